@@ -1,0 +1,12 @@
+# Script mode: writes INPUT's bytes as a C++ array named SYMBOL into OUTPUT.
+file(READ ${INPUT} hex HEX)
+string(LENGTH "${hex}" hexlen)
+math(EXPR size "${hexlen} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n" bytes "${bytes}")
+file(WRITE ${OUTPUT}
+"// Generated from ${INPUT}; do not edit.\n"
+"namespace tavrosa { namespace embedded {\n"
+"extern const unsigned char ${SYMBOL}[] = {\n${bytes}0x00};\n"
+"extern const unsigned long ${SYMBOL}_size = ${size};\n"
+"} }\n")

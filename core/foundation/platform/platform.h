@@ -1,0 +1,54 @@
+#ifndef TAVROSA_CORE_FOUNDATION_PLATFORM_PLATFORM_H
+#define TAVROSA_CORE_FOUNDATION_PLATFORM_PLATFORM_H
+
+// The only place that knows the operating system. Everything above it speaks UTF-8 paths,
+// plain integers and strings; posix/ and win32/ hold the implementations.
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace tavrosa {
+namespace platform {
+
+// Console streams the engine writes to.
+enum class stream_t { out, err };
+
+// True when the stream is an interactive terminal (colours are written only then).
+bool isTerminal(stream_t s);
+
+// Console colour codes as the logger and the progress bar use them:
+// 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white, 8 default.
+// Writes the escape for the colour (bright or not) when the stream is a terminal; nothing otherwise.
+void setConsoleColor(stream_t s, int color, bool bright);
+void resetConsoleColor(stream_t s);
+
+// Number of logical processors, at least 1.
+int processorCount();
+
+// Broken-down local time, thread-safe; false when the time cannot be converted.
+bool localTime(std::time_t t, std::tm& out);
+
+// Files by UTF-8 path. fopen's mode strings are the C runtime's ("rb", "wb", "ab", ...).
+std::FILE* openFile(const std::string& path, const char* mode);
+bool fileExists(const std::string& path, bool mustBeRegularFile);
+// Replaces `to` if it exists, in one step where the system allows it.
+bool renameFile(const std::string& from, const std::string& to);
+bool removeFile(const std::string& path);
+// Names (not paths) of the entries of a folder, sorted; files only or folders only.
+bool listDirectory(const std::string& path, bool directories, std::vector<std::string>& names);
+
+// Dynamic libraries. On failure the functions return null and put the system's reason in `error`.
+void* openLibrary(const std::string& path, std::string& error);
+void* librarySymbol(void* handle, const char* name, std::string& error);
+void closeLibrary(void* handle);
+
+// Console interrupt (Ctrl-C): the handler runs on a signal or a system thread and must only
+// set flags. Null removes it.
+void setInterruptHandler(void (*handler)());
+
+} // namespace platform
+} // namespace tavrosa
+
+#endif

@@ -1,0 +1,103 @@
+#include "core/foundation/platform/platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrosa {
+namespace platform {
+
+namespace {
+int fdOf(stream_t s) { return s == stream_t::out ? STDOUT_FILENO : STDERR_FILENO; }
+std::FILE* fileOf(stream_t s) { return s == stream_t::out ? stdout : stderr; }
+
+std::atomic<void (*)()> gInterruptHandler{nullptr};
+extern "C" void onInterrupt(int) {
+    if (auto h = gInterruptHandler.load()) h();
+}
+} // namespace
+
+bool isTerminal(stream_t s) { return ::isatty(fdOf(s)) == 1; }
+
+void setConsoleColor(stream_t s, int color, bool bright) {
+    if (!isTerminal(s)) return;
+    if (color < 0 || color > 7) {
+        resetConsoleColor(s);
+        return;
+    }
+    std::fprintf(fileOf(s), "\033[%d;%dm", bright ? 1 : 0, 30 + color);
+}
+
+void resetConsoleColor(stream_t s) {
+    if (!isTerminal(s)) return;
+    std::fputs("\033[0m", fileOf(s));
+}
+
+int processorCount() {
+    long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n < 1 ? 1 : static_cast<int>(n);
+}
+
+bool localTime(std::time_t t, std::tm& out) { return ::localtime_r(&t, &out) != nullptr; }
+
+std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+bool fileExists(const std::string& path, bool mustBeRegularFile) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return !mustBeRegularFile || S_ISREG(st.st_mode);
+}
+
+bool renameFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+bool removeFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
+bool listDirectory(const std::string& path, bool directories, std::vector<std::string>& names) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return false;
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (::stat((path + "/" + name).c_str(), &st) != 0) continue;
+        if (directories ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+void* openLibrary(const std::string& path, std::string& error) {
+    void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* e = ::dlerror();
+        error = e ? e : "unknown error";
+    }
+    return h;
+}
+
+void* librarySymbol(void* handle, const char* name, std::string& error) {
+    ::dlerror();
+    void* sym = ::dlsym(handle, name);
+    if (!sym) {
+        const char* e = ::dlerror();
+        error = e ? e : "symbol not found";
+    }
+    return sym;
+}
+
+void closeLibrary(void* handle) {
+    if (handle) ::dlclose(handle);
+}
+
+void setInterruptHandler(void (*handler)()) {
+    gInterruptHandler.store(handler);
+    std::signal(SIGINT, handler ? onInterrupt : SIG_DFL);
+}
+
+} // namespace platform
+} // namespace tavrosa

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Set-up, build, demonstration and test runs for a Debian 12 machine.
+#   tools/tavrosa.sh deps   install the Debian packages that are missing
+#   tools/tavrosa.sh demo   deps, Release build, then the demonstration program
+#   tools/tavrosa.sh test   deps, Release build + tests, sanitizer builds + tests
+#   tools/tavrosa.sh bench  deps, Release build, then the benchmarks
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+JOBS=${JOBS:-$(nproc)}
+PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libfreetype-dev fonts-dejavu-core libpng-dev libexpat1-dev qtbase5-dev qttools5-dev
+          libspdlog-dev libfmt-dev libembree-dev)
+
+deps() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    echo "tavrosa: all packages present"
+    return
+  fi
+  echo "tavrosa: installing ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# configure_build <dir> [cmake args...]
+configure_build() {
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+  cmake --build "$dir" -j "$JOBS"
+}
+
+run_ctest() {
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 "$@")
+}
+
+cmd=${1:-}
+case "$cmd" in
+  deps)
+    deps ;;
+  demo)
+    deps
+    configure_build "$ROOT/build/release" -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=OFF
+    "$ROOT/build/release/bin/tavrosa_demo" ;;
+  test)
+    deps
+    configure_build "$ROOT/build/release" -DTAV_BUILD_BENCH=ON
+    run_ctest "$ROOT/build/release"
+    # No recovery: the first sanitizer report fails the test that caused it.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    configure_build "$ROOT/build/asan" -DTAV_SANITIZE=address,undefined -DTAV_BUILD_BENCH=OFF
+    run_ctest "$ROOT/build/asan"
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+    configure_build "$ROOT/build/tsan" -DTAV_SANITIZE=thread -DTAV_BUILD_BENCH=OFF
+    run_ctest "$ROOT/build/tsan" -R 'Threads\.' ;;
+  bench)
+    deps
+    configure_build "$ROOT/build/release" -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=ON
+    for b in "$ROOT"/build/release/bin/*_bench; do [ -x "$b" ] && "$b"; done ;;
+  *)
+    echo "usage: $0 deps|demo|test|bench" >&2
+    exit 2 ;;
+esac
