@@ -50,16 +50,17 @@ case "$cmd" in
     "$ROOT/build/release/bin/tavrosa_demo" ;;
   test)
     deps
-    configure_build "$ROOT/build/release" -DTAV_BUILD_BENCH=ON
-    run_ctest "$ROOT/build/release"
-    # No recovery: the first sanitizer report fails the test that caused it.
+    # Threaded suites under ThreadSanitizer, then everything under AddressSanitizer with
+    # UndefinedBehaviorSanitizer (no recovery: the first report fails its test), then Release.
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+    configure_build "$ROOT/build/tsan" -DTAV_SANITIZE=thread -DTAV_BUILD_BENCH=OFF
+    run_ctest "$ROOT/build/tsan" -R 'Threads\.'
     export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     configure_build "$ROOT/build/asan" -DTAV_SANITIZE=address,undefined -DTAV_BUILD_BENCH=OFF
     run_ctest "$ROOT/build/asan"
-    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-    configure_build "$ROOT/build/tsan" -DTAV_SANITIZE=thread -DTAV_BUILD_BENCH=OFF
-    run_ctest "$ROOT/build/tsan" -R 'Threads\.' ;;
+    configure_build "$ROOT/build/release" -DTAV_BUILD_BENCH=ON
+    run_ctest "$ROOT/build/release" ;;
   bench)
     deps
     configure_build "$ROOT/build/release" -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=ON
