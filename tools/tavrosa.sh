@@ -64,7 +64,9 @@ case "$cmd" in
   bench)
     deps
     configure_build "$ROOT/build/release" -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=ON
-    for b in "$ROOT"/build/release/bin/*_bench; do [ -x "$b" ] && "$b"; done ;;
+    for b in "$ROOT"/build/release/bin/*_bench; do
+      if [ -x "$b" ]; then "$b"; fi
+    done ;;
   *)
     echo "usage: $0 deps|demo|test|bench" >&2
     exit 2 ;;
