@@ -48,6 +48,10 @@ void closeLibrary(void* handle);
 // set flags. Null removes it.
 void setInterruptHandler(void (*handler)());
 
+// Pushes a stream's buffered bytes to the system and on to the storage device; false when either
+// step fails (a full disk, an I/O error). Used before a finished file replaces an older one.
+bool flushFileToDisk(std::FILE* f);
+
 } // namespace platform
 } // namespace tavrosa
 

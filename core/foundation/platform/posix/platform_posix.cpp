@@ -99,5 +99,10 @@ void setInterruptHandler(void (*handler)()) {
     std::signal(SIGINT, handler ? onInterrupt : SIG_DFL);
 }
 
+bool flushFileToDisk(std::FILE* f) {
+    if (!f || std::fflush(f) != 0) return false;
+    return ::fsync(::fileno(f)) == 0;
+}
+
 } // namespace platform
 } // namespace tavrosa
