@@ -1,0 +1,361 @@
+#include "core/foundation/file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <ftw.h>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using tavrosa::file_t;
+using tavrosa::path_t;
+
+namespace {
+
+std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const std::string& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder per test, removed afterwards with everything in it.
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = ::testing::TempDir() + "tav_file_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        ::nftw(dir.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 8,
+               FTW_DEPTH | FTW_PHYS);
+    }
+    std::string at(const std::string& name) const { return dir + "/" + name; }
+
+    std::string dir;
+};
+
+// A file holding `bytes`, opened for reading.
+struct reader_t {
+    reader_t(const std::string& p, const std::string& bytes) : file(p) {
+        spit(p, bytes);
+        EXPECT_TRUE(file.open("rb"));
+    }
+    file_t file;
+};
+
+} // namespace
+
+TEST(Path, SplitsAndJoins) {
+    struct row_t {
+        const char* full;
+        const char* dir;
+        const char* base;
+        const char* ext;
+        const char* joined;
+    };
+    const row_t rows[] = {
+        {"C:\\a\\b.c\\file.tar.gz", "C:\\a\\b.c", "file.tar", "gz", "C:\\a\\b.c/file.tar.gz"},
+        {"name", "", "name", "", "name"},
+        {"dir/.hidden", "dir", "", "hidden", "dir/.hidden"},
+        {"folder/", "folder", "", "", "folder/"},
+        {"/name.ext", "", "/name", "ext", "/name.ext"},
+        {"a.b/c", "a.b", "c", "", "a.b/c"},
+        {"x/y\\z.", "x/y", "z", "", "x/y/z"},
+        {"", "", "", "", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.full);
+        const path_t p(r.full);
+        EXPECT_EQ(p.getDirectory(), r.dir);
+        EXPECT_EQ(p.getBaseName(), r.base);
+        EXPECT_EQ(p.getExtension(), r.ext);
+        EXPECT_EQ(p.getFullPath(), r.joined);
+    }
+}
+
+TEST(Path, PartsAndParents) {
+    path_t p("out", "render", "png");
+    EXPECT_EQ(p.getFullPath(), "out/render.png");
+    p.setExtension("");
+    p.setDirectory("a/b\\c");
+    EXPECT_EQ(p.getFullPath(), "a/b\\c/render");
+    EXPECT_EQ(p.getParentDirectory(), "a/b");
+    EXPECT_EQ(path_t::getParent("a/b/c"), "a/b");
+    EXPECT_EQ(path_t::getParent("c"), "");
+    EXPECT_EQ(path_t::getParent("/c"), "");
+}
+
+TEST_F(FileTest, ValuesAreLittleEndianAndRoundTrip) {
+    const int ints[] = {0, -1, 0x01020304, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+    const unsigned uints[] = {0u, 0xFFFFFFFFu, 0x80000000u};
+    const float floats[] = {1.0f, -0.0f, 1e-45f, std::numeric_limits<float>::infinity(), 3.25f};
+    const std::string strings[] = {"", "abc", "Gr\xc3\xbc\xc3\x9f" "e"};
+    {
+        file_t f(at("v.bin"));
+        ASSERT_TRUE(f.open("wb"));
+        for (int v : ints) EXPECT_TRUE(f.append(v));
+        for (unsigned v : uints) EXPECT_TRUE(f.append(v));
+        for (float v : floats) EXPECT_TRUE(f.append(v));
+        for (const auto& s : strings) EXPECT_TRUE(f.append(s));
+        EXPECT_EQ(f.close(), 0);
+    }
+    const std::string bytes = slurp(at("v.bin"));
+    ASSERT_EQ(bytes.size(), 4u * 13 + 1 + 4 + 8);
+    EXPECT_EQ(bytes.substr(8, 4), std::string("\x04\x03\x02\x01", 4));
+    EXPECT_EQ(bytes.substr(32, 4), std::string("\x00\x00\x80\x3f", 4)); // 1.0f
+    EXPECT_EQ(bytes.substr(52, 5), std::string("\0abc\0", 5));
+
+    file_t f(at("v.bin"));
+    ASSERT_TRUE(f.open("rb"));
+    EXPECT_EQ(f.remainingBytes(), static_cast<long long>(bytes.size()));
+    for (int v : ints) {
+        int got = 7;
+        EXPECT_TRUE(f.read(got));
+        EXPECT_EQ(got, v);
+    }
+    for (unsigned v : uints) {
+        unsigned got = 7;
+        EXPECT_TRUE(f.read(got));
+        EXPECT_EQ(got, v);
+    }
+    for (float v : floats) {
+        float got = 7;
+        EXPECT_TRUE(f.read(got));
+        EXPECT_EQ(std::memcmp(&got, &v, 4), 0);
+    }
+    for (const auto& s : strings) {
+        std::string got = "junk";
+        EXPECT_TRUE(f.read(got)); // a stored empty string reads as true: it was terminated
+        EXPECT_EQ(got, s);
+    }
+    EXPECT_EQ(f.remainingBytes(), 0);
+    int past = 9;
+    EXPECT_FALSE(f.read(past));
+    EXPECT_EQ(past, 9);
+}
+
+TEST_F(FileTest, TruncatedContentFailsToRead) {
+    struct row_t {
+        std::string bytes;
+        bool intOk;
+        bool stringOk;
+        std::string stringRead;
+    };
+    const row_t rows[] = {
+        {std::string(), false, false, ""},
+        {std::string("\x01\x02\x03", 3), false, false, "\x01\x02\x03"},
+        {std::string("abc"), false, false, "abc"}, // cut off before its zero byte
+        {std::string("\0", 1), false, true, ""},
+        {std::string("ab\0d", 4), true, true, "ab"},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(n);
+        const std::string p = at("t" + std::to_string(n++));
+        {
+            reader_t in(p, r.bytes);
+            int v = 42;
+            EXPECT_EQ(in.file.read(v), r.intOk);
+            if (!r.intOk) {
+                EXPECT_EQ(v, 42);
+            }
+        }
+        {
+            reader_t in(p, r.bytes);
+            std::string s;
+            EXPECT_EQ(in.file.read(s), r.stringOk);
+            EXPECT_EQ(s, r.stringRead);
+        }
+    }
+}
+
+TEST_F(FileTest, StringReadIsBounded) {
+    const std::size_t max = file_t::maxStringLength;
+    std::string s;
+    {
+        reader_t in(at("max"), std::string(max, 'x') + std::string(1, '\0'));
+        EXPECT_TRUE(in.file.read(s));
+        EXPECT_EQ(s.size(), max);
+    }
+    reader_t in(at("over"), std::string(max + 1, 'x') + std::string(1, '\0'));
+    EXPECT_FALSE(in.file.read(s));
+}
+
+TEST_F(FileTest, ClosedAndReopenedFiles) {
+    file_t f(at("c.bin"));
+    int v = 5;
+    std::string s = "keep";
+    EXPECT_FALSE(f.append(1));
+    EXPECT_FALSE(f.append(std::string("x")));
+    EXPECT_FALSE(f.read(v));
+    EXPECT_FALSE(f.read(s));
+    EXPECT_EQ(v, 5);
+    EXPECT_EQ(f.close(), 0);
+    EXPECT_EQ(f.remainingBytes(), -1);
+    EXPECT_FALSE(file_t::exists(at("c.bin"), false));
+
+    ASSERT_TRUE(f.open("wb"));
+    EXPECT_FALSE(f.open("rb")); // the first stream stays
+    EXPECT_TRUE(f.append(0x11223344));
+    const file_t copy(f);
+    EXPECT_FALSE(copy.isOpen());
+    EXPECT_EQ(copy.getPath().getFullPath(), at("c.bin"));
+    EXPECT_EQ(f.close(), 0);
+    EXPECT_EQ(slurp(at("c.bin")), std::string("\x44\x33\x22\x11", 4));
+    EXPECT_FALSE(file_t(at("missing/x")).open("rb"));
+}
+
+TEST_F(FileTest, SaveReplacesTargetWhole) {
+    const std::string target = at("target.txt");
+    spit(target, "old content that is longer");
+    file_t f(target);
+    ASSERT_TRUE(f.open("rb")); // save closes it first
+    ASSERT_TRUE(f.save("new", true));
+    EXPECT_FALSE(f.isOpen());
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_FALSE(file_t::exists(target + ".tmp", false));
+
+    ASSERT_TRUE(f.save(std::string("a\0b", 3), false));
+    EXPECT_EQ(slurp(target), std::string("a\0b", 3));
+    ASSERT_TRUE(f.save("", true));
+    EXPECT_EQ(slurp(target), "");
+}
+
+TEST_F(FileTest, FailedSaveLeavesTargetAndNoTemporary) {
+    // Missing folder: nothing is created.
+    EXPECT_FALSE(file_t(at("nofolder/target.txt")).save("x", true));
+    EXPECT_FALSE(file_t::exists(at("nofolder/target.txt.tmp"), false));
+
+    // The temporary cannot be written: the target keeps its content.
+    const std::string target = at("target.txt");
+    spit(target, "good");
+    ASSERT_EQ(::mkdir((target + ".tmp").c_str(), 0755), 0);
+    EXPECT_FALSE(file_t(target).save("bad", true));
+    EXPECT_EQ(slurp(target), "good");
+    ASSERT_EQ(::rmdir((target + ".tmp").c_str()), 0);
+
+    // A device that reports a full disk.
+    if (file_t::exists("/dev/full", false)) {
+        EXPECT_FALSE(file_t("/dev/full").save("x", false));
+    }
+}
+
+TEST_F(FileTest, ShortWriteNeverReplacesTarget) {
+    const std::string target = at("target.txt");
+    spit(target, "good");
+    // Cap the size of files this process may write, so the temporary is cut short as on a full
+    // disk; the write then fails with EFBIG instead of raising SIGXFSZ.
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit capped = old;
+    capped.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+    const bool saved = file_t(target).save(std::string(64 * 1024, 'z'), true);
+    file_t direct(at("direct.bin"));
+    const bool opened = direct.open("wb");
+    bool appended = true;
+    for (int i = 0; i < 8 * 1024 && appended; ++i) appended = direct.append(std::string(7, 'q'));
+    direct.close();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(slurp(target), "good");
+    EXPECT_FALSE(file_t::exists(target + ".tmp", false));
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(appended);
+}
+
+TEST_F(FileTest, ExistsRemoveRename) {
+    const std::string a = at("a"), b = at("b"), sub = at("sub");
+    spit(a, "A");
+    spit(b, "B");
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+
+    EXPECT_TRUE(file_t::exists(a, true));
+    EXPECT_TRUE(file_t::exists(sub, false));
+    EXPECT_FALSE(file_t::exists(sub, true));
+    EXPECT_FALSE(file_t::exists(at("none"), false));
+    EXPECT_FALSE(file_t::exists(a + "/inside", false)); // a file is no folder
+
+    // A missing source never costs the target.
+    EXPECT_FALSE(file_t::rename(at("none"), b, true, true));
+    EXPECT_EQ(slurp(b), "B");
+    // Without overwrite an existing target stays.
+    EXPECT_FALSE(file_t::rename(a, b, false, true));
+    EXPECT_EQ(slurp(b), "B");
+    EXPECT_TRUE(file_t::rename(a, b, true, true));
+    EXPECT_EQ(slurp(b), "A");
+    EXPECT_FALSE(file_t::exists(a, false));
+    // Folders are not files.
+    EXPECT_FALSE(file_t::rename(sub, at("sub2"), false, true));
+    EXPECT_TRUE(file_t::exists(sub, false));
+
+    EXPECT_FALSE(file_t::remove(sub, true));
+    EXPECT_TRUE(file_t::exists(sub, false));
+    EXPECT_FALSE(file_t::remove(at("none"), true));
+    EXPECT_TRUE(file_t::remove(b, true));
+    EXPECT_FALSE(file_t::exists(b, false));
+    EXPECT_TRUE(file_t::remove(sub, false)); // an empty folder
+}
+
+TEST_F(FileTest, ListsPlainFilesOnly) {
+    spit(at("one.txt"), "1");
+    spit(at("Gr\xc3\xbc\xc3\x9f" "e.bin"), "2");
+    ASSERT_EQ(::mkdir(at("sub").c_str(), 0755), 0);
+    spit(at("sub/deeper.txt"), "3");
+    spit(at("bad\xff" "name"), "4"); // cannot be named in UTF-8
+
+    std::vector<std::string> names = file_t::listFiles(dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Gr\xc3\xbc\xc3\x9f" "e.bin", "one.txt"}));
+    EXPECT_TRUE(file_t::listFiles(at("none")).empty());
+    EXPECT_TRUE(file_t::listFiles(at("one.txt")).empty());
+}
+
+TEST_F(FileTest, InvalidUtf8PathsRaiseBadConversion) {
+    const std::string bad[] = {
+        "\xff",             // never valid
+        "x\xc0\xaf",        // overlong "/"
+        "\xed\xa0\x80",     // a UTF-16 surrogate
+        "ab\xe2\x82",       // cut off
+        "\xf4\x90\x80\x80", // above U+10FFFF
+        "\x80z",            // lone continuation byte
+    };
+    auto expectBad = [](const std::function<void()>& call) {
+        try {
+            call();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::range_error& e) {
+            EXPECT_STREQ(e.what(), "bad conversion");
+        }
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(::testing::PrintToString(b));
+        const std::string p = at(b);
+        expectBad([&] { file_t::open(p, "rb"); });
+        expectBad([&] { file_t(p).open("wb"); });
+        expectBad([&] { file_t(p).save("x", true); });
+        expectBad([&] { file_t::exists(p, false); });
+        expectBad([&] { file_t::remove(p, false); });
+        expectBad([&] { file_t::rename(p, at("ok"), true, false); });
+        expectBad([&] { file_t::rename(at("ok"), p, true, false); });
+        expectBad([&] { file_t::listFiles(p); });
+    }
+    EXPECT_FALSE(file_t::exists(at("ok"), false));
+}
