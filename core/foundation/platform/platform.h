@@ -52,6 +52,12 @@ void setInterruptHandler(void (*handler)());
 // step fails (a full disk, an I/O error). Used before a finished file replaces an older one.
 bool flushFileToDisk(std::FILE* f);
 
+// The runtime's shared pseudo-random generator (srand/rand contract): one process-wide state,
+// owned by the engine so that sequences do not depend on the C library. Results in [0, 32767].
+// Implemented in runtime_random.cpp, the same on every system.
+void runtimeSrand(unsigned int seed);
+int runtimeRand();
+
 } // namespace platform
 } // namespace tavrosa
 

@@ -1,0 +1,233 @@
+#include "core/shading/material.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/foundation/platform/platform.h"
+#include "core/foundation/sample_utils.h"
+
+namespace tavrosa {
+
+unsigned int material_t::materialIndexAuto = 0;
+float material_t::highestMaterialIndex = 1.f;
+float material_t::mHighestSamplingFactor = 1.f;
+
+namespace {
+
+// Direction around the normal frame of sp, cosine distributed for uniform s1, s2.
+vector3d_t cosineDirection(const vector3d_t& N, const vector3d_t& NU, const vector3d_t& NV, float s1,
+                           float s2)
+{
+	if (s1 >= 1.f) return N;
+	const float phi = 6.2831853f * s2;
+	const float c = fastSin(phi + 1.5707964f);
+	const float s = fastSin(phi);
+	return (NU * c + NV * s) * std::sqrt(1.f - s1) + N * std::sqrt(s1);
+}
+
+// The base-2 radical inverse: the 32 bits of i reversed, times 2^-32.
+double radicalInverse2(std::uint32_t i)
+{
+	i = (i << 16) | (i >> 16);
+	i = ((i & 0x00ff00ffu) << 8) | ((i & 0xff00ff00u) >> 8);
+	i = ((i & 0x0f0f0f0fu) << 4) | ((i & 0xf0f0f0f0u) >> 4);
+	i = ((i & 0x33333333u) << 2) | ((i & 0xccccccccu) >> 2);
+	i = ((i & 0x55555555u) << 1) | ((i & 0xaaaaaaaau) >> 1);
+	return static_cast<double>(i) * (1.0 / 4294967296.0);
+}
+
+// Faure-scrambled radical inverse in base 3 or 5, limited to [1e-36, 1].
+float scrambledInverse(int base, unsigned index)
+{
+	static const int perm3[3] = {0, 1, 2};
+	static const int perm5[5] = {0, 3, 2, 1, 4};
+	const int* p = base == 3 ? perm3 : perm5;
+	const double q = base == 3 ? 0.333333333 : 0.2;
+	double w = q, r = 0.0, x = index;
+	unsigned n = index;
+	while (n != 0)
+	{
+		r += p[n % base] * w;
+		x *= q;
+		n = static_cast<unsigned>(x);
+		w *= q;
+	}
+	if (r > 1.0) r = 1.0;
+	if (r < 1e-36) r = 1e-36;
+	return static_cast<float>(r);
+}
+
+} // namespace
+
+material_t::material_t()
+    : bsdfFlags(bsdfNone), visibility(visNormal), receiveShadows(true), reqMem(0), volumeInside(nullptr),
+      volumeOutside(nullptr), materialIndex(0.f), autoIndexNumber(0.f), additionalDepth(0),
+      transparentBiasFactor(0.f), transparentBiasMultiplyRayDepth(false), wireFrameAmount(0.f),
+      wireFrameThickness(0.01f), wireFrameExponent(0.f), wireFrameColor(1.f), samplingFactor(1.f),
+      flat(false)
+{
+	// Same counter, same colour: the colour sequence restarts with the numbering.
+	++materialIndexAuto;
+	platform::runtimeSrand(materialIndexAuto);
+	float r, g, b;
+	do
+	{
+		r = static_cast<float>(platform::runtimeRand() % 8) * 0.125f;
+		g = static_cast<float>(platform::runtimeRand() % 8) * 0.125f;
+		b = static_cast<float>(platform::runtimeRand() % 8) * 0.125f;
+	} while (r + g + b < 0.5f);
+	autoIndexColor = color_t(r, g, b);
+	autoIndexNumber = static_cast<float>(materialIndexAuto);
+}
+
+material_t::~material_t()
+{
+	resetMaterialIndex();
+}
+
+color_t material_t::sample(const renderState_t&, const surfacePoint_t&, const vector3d_t&, vector3d_t* const,
+                           color_t&, sample_t&, float* const) const
+{
+	return color_t(0.f);
+}
+
+color_t material_t::sampleClay(const renderState_t&, const surfacePoint_t& sp, const vector3d_t& wo,
+                               vector3d_t& wi, sample_t& s, float& W) const
+{
+	vector3d_t N = sp.N;
+	if (vector3d_t(sp.Ng) * wo < 0.f) N = -N;
+	wi = cosineDirection(N, sp.NU, sp.NV, s.s1, s.s2);
+	s.pdf = std::fabs(wi * N);
+	W = std::fabs(wi * vector3d_t(sp.N)) / (s.pdf * 0.99f + 0.01f);
+	return color_t(1.f);
+}
+
+float material_t::pdf(const renderState_t&, const surfacePoint_t&, const vector3d_t&, const vector3d_t&,
+                      unsigned) const
+{
+	return 0.f;
+}
+
+bool material_t::isTransparent() const
+{
+	return false;
+}
+
+color_t material_t::getTransparency(const renderState_t&, const surfacePoint_t&, const vector3d_t&) const
+{
+	return color_t(0.f);
+}
+
+void material_t::getSpecular(const renderState_t&, const surfacePoint_t&, const vector3d_t&, bool& reflect,
+                             bool& refract, vector3d_t* const, color_t* const) const
+{
+	reflect = false;
+	refract = false;
+}
+
+color_t material_t::getReflectivity(const renderState_t& state, const surfacePoint_t& sp,
+                                    unsigned components) const
+{
+	if (!(components & bsdfFlags & (bsdfReflect | bsdfTransmit))) return color_t(0.f);
+	color_t total(0.f);
+	float W = 0.f;
+	for (unsigned i = 0; i < 16; ++i)
+	{
+		const float u = (static_cast<float>(i) + 0.5f) / 16.f;
+		double v = radicalInverse2(i);
+		if (v > 1.0) v = 1.0;
+		if (v < 0.0) v = 0.0;
+		const vector3d_t wo = cosineDirection(sp.N, sp.NU, sp.NV, u, static_cast<float>(v));
+		sample_t s(scrambledInverse(3, i), scrambledInverse(5, i), components);
+		vector3d_t wi;
+		const color_t col = sample(state, sp, wo, wi, s, W);
+		total += col * W;
+	}
+	return total * 0.0625f;
+}
+
+color_t material_t::emit(const renderState_t&, const surfacePoint_t&, const vector3d_t&) const
+{
+	return color_t(0.f);
+}
+
+const volumeHandler_t* material_t::getVolumeHandler(bool inside) const
+{
+	return inside ? volumeInside : volumeOutside;
+}
+
+float material_t::getAlpha(const renderState_t&, const surfacePoint_t&, const vector3d_t&) const
+{
+	return 1.f;
+}
+
+bool material_t::scatterPhoton(const renderState_t& state, const surfacePoint_t& sp, const vector3d_t& wi,
+                               vector3d_t& wo, pSample_t& s) const
+{
+	float W = 0.f;
+	const color_t scol = sample(state, sp, wi, wo, s, W);
+	if (s.pdf <= 1.0e-6f) return false;
+	const color_t cnew = s.transmittance * s.photonColor * scol * W;
+	const float oldMax = s.photonColor.maximum();
+	if (!(oldMax > 0.f)) return false; // a photon without energy has nothing left to carry
+	float prob = cnew.maximum() / oldMax;
+	if (prob > 1.f) prob = 1.f;
+	if (prob < s.s3 || prob <= 1.0e-4f) return false;
+	s.scatteredColor = cnew / prob;
+	return true;
+}
+
+float material_t::getMatIOR() const
+{
+	return 1.5f;
+}
+
+color_t material_t::getDiffuseColor(const renderState_t&) const
+{
+	return color_t(0.f);
+}
+
+color_t material_t::getGlossyColor(const renderState_t&) const
+{
+	return color_t(0.f);
+}
+
+color_t material_t::getTransColor(const renderState_t&) const
+{
+	return color_t(0.f);
+}
+
+color_t material_t::getMirrorColor(const renderState_t&) const
+{
+	return color_t(0.f);
+}
+
+color_t material_t::getSubSurfaceColor(const renderState_t&) const
+{
+	return color_t(0.f);
+}
+
+void material_t::setMaterialIndex(const int& newMatIndex)
+{
+	setMaterialIndex(static_cast<float>(newMatIndex));
+}
+
+void material_t::setMaterialIndex(const float& newMatIndex)
+{
+	materialIndex = newMatIndex;
+	if (materialIndex > highestMaterialIndex) highestMaterialIndex = materialIndex;
+}
+
+void material_t::setSamplingFactor(const float& newSamplingFactor)
+{
+	samplingFactor = newSamplingFactor;
+	if (samplingFactor > mHighestSamplingFactor) mHighestSamplingFactor = samplingFactor;
+}
+
+void material_t::resetMaterialIndex()
+{
+	highestMaterialIndex = 1.f;
+	materialIndexAuto = 0;
+}
+
+} // namespace tavrosa
