@@ -45,8 +45,9 @@ inline float fastExp2(float z) {
     return p * detail::bitsFloat(static_cast<std::uint32_t>(i + 127) << 23);
 }
 
-// x^y for positive x, about 2e-4 relative error for the gamma exponents. The sign bit of x is
-// ignored (a negative base gives |x|^y); x = 0 gives 0 for y > 0 and +inf for y < 0.
+// x^y for positive x, within 2e-4 relative error for |y| <= 4 (the error grows with |y|). The
+// sign bit of x is ignored (a negative base gives |x|^y); x = 0 is not special-cased and counts
+// as 2^-127.
 inline float fastPow(float x, float y) {
     const std::uint32_t u = detail::floatBits(x);
     const float m = detail::bitsFloat((u & 0x007FFFFFu) | 0x3F800000u);
