@@ -1,0 +1,227 @@
+#include "core/shading/photon_map.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/foundation/file.h"
+#include "core/foundation/logger.h"
+#include "core/shading/point_kdtree.h"
+
+namespace tavrosa
+{
+
+namespace
+{
+
+const char *const photonMapMagic = "TAV_PHOTONMAPv1";
+
+// A tree build thread count read from a file above this is not one any machine asked for.
+constexpr int maxFileThreads = 1024;
+// Bytes of one photon record in the file: position and colour, six floats.
+constexpr long long photonRecordBytes = 24;
+
+// Keeps the nearest photon facing n; each one found narrows the search to its distance.
+struct nearestFacingPhoton
+{
+    nearestFacingPhoton(const point3d_t &pos, const vector3d_t &norm) : p(pos), n(norm) {}
+    void operator()(const photon_t *ph, float dist2, float &maxDistSquared)
+    {
+        if(ph->direction * n > 0.f)
+        {
+            nearestPhoton = ph;
+            maxDistSquared = dist2;
+        }
+    }
+    point3d_t p;
+    vector3d_t n;
+    const photon_t *nearestPhoton = nullptr;
+};
+
+// Keeps the K nearest photons: the first K in discovery order, then a max-heap on distance
+// whose top bounds the search.
+struct kNearestPhotons
+{
+    kNearestPhotons(foundPhoton_t *found, unsigned K) : photons(found), nLookup(K) {}
+    void operator()(const photon_t *ph, float dist2, float &maxDistSquared)
+    {
+        if(foundPhotons < nLookup)
+        {
+            photons[foundPhotons++] = foundPhoton_t(ph, dist2);
+            if(foundPhotons == nLookup)
+            {
+                std::make_heap(photons, photons + nLookup);
+                maxDistSquared = photons[0].distSquare;
+            }
+        }
+        else
+        {
+            std::pop_heap(photons, photons + nLookup);
+            photons[nLookup - 1] = foundPhoton_t(ph, dist2);
+            std::push_heap(photons, photons + nLookup);
+            maxDistSquared = photons[0].distSquare;
+        }
+    }
+    foundPhoton_t *photons;
+    unsigned nLookup;
+    unsigned foundPhotons = 0;
+};
+
+bool finite3(float a, float b, float c) { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
+
+} // namespace
+
+photonMap_t::photonMap_t() = default;
+
+photonMap_t::photonMap_t(const std::string &mapName, int threads) : name(mapName), numThreadsPKDtree(threads) {}
+
+photonMap_t::~photonMap_t() { delete tree; }
+
+void photonMap_t::appendVector(std::vector<photon_t> &vec, unsigned paths)
+{
+    photons.insert(photons.end(), vec.begin(), vec.end());
+    numPaths += static_cast<int>(paths);
+    updated = false;
+}
+
+void photonMap_t::swapVector(std::vector<photon_t> &vec) { photons.swap(vec); }
+
+void photonMap_t::clear()
+{
+    photons.clear();
+    delete tree;
+    tree = nullptr;
+    updated = false;
+}
+
+void photonMap_t::updateTree()
+{
+    delete tree;
+    tree = nullptr;
+    updated = false;
+    if(photons.empty()) return;
+    tree = new pointKdTree<photon_t>(photons, name, numThreadsPKDtree);
+    if(tree->empty())
+    {
+        // The tree refused the photons (it logged why): nothing to search.
+        delete tree;
+        tree = nullptr;
+        return;
+    }
+    updated = true;
+}
+
+const photon_t *photonMap_t::findNearest(const point3d_t &p, const vector3d_t &n, float sqDist) const
+{
+    if(!tree) return nullptr;
+    nearestFacingPhoton proc(p, n);
+    tree->lookup(p, proc, sqDist);
+    return proc.nearestPhoton;
+}
+
+int photonMap_t::gather(const point3d_t &p, foundPhoton_t *found, unsigned int K, float &sqRadius) const
+{
+    // With no room for a result there is nothing the visitor could keep.
+    if(!tree || K == 0 || !found) return 0;
+    kNearestPhotons proc(found, K);
+    tree->lookup(p, proc, sqRadius);
+    return static_cast<int>(proc.foundPhotons);
+}
+
+bool photonMap_t::save(const std::string &filename) const
+{
+    // Written beside the target and renamed over it once complete, so that a failed write never
+    // replaces a good map with a partial one.
+    const std::string tmpName = filename + ".tmp";
+    file_t file(tmpName);
+    if(!file.open("wb"))
+    {
+        tavLog.out(VL_WARNING) << "PhotonMap file '" << filename << "' could not be opened for writing" << std::endl;
+        return false;
+    }
+    bool ok = file.append(std::string(photonMapMagic));
+    ok = ok && file.append(name);
+    ok = ok && file.append(numPaths);
+    ok = ok && file.append(searchRadius);
+    ok = ok && file.append(numThreadsPKDtree);
+    ok = ok && file.append(static_cast<unsigned int>(photons.size()));
+    for(std::size_t i = 0; ok && i < photons.size(); ++i)
+    {
+        const photon_t &ph = photons[i];
+        ok = file.append(ph.position.x) && file.append(ph.position.y) && file.append(ph.position.z) &&
+             file.append(ph.color.R) && file.append(ph.color.G) && file.append(ph.color.B);
+    }
+    const bool closed = file.close() == 0;
+    if(!ok || !closed || !file_t::rename(tmpName, filename, true, true))
+    {
+        file_t::remove(tmpName, true);
+        tavLog.out(VL_WARNING) << "PhotonMap file '" << filename << "' could not be written" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool photonMap_t::load(const std::string &filename)
+{
+    clear();
+
+    file_t file(filename);
+    if(!file.open("rb"))
+    {
+        tavLog.out(VL_WARNING) << "PhotonMap file '" << filename << "' not found, aborting load operation" << std::endl;
+        return false;
+    }
+
+    std::string header;
+    file.read(header);
+    if(header != photonMapMagic)
+    {
+        tavLog.out(VL_WARNING) << "PhotonMap file '" << filename << "' does not contain a valid Tavrosa photon map"
+                               << std::endl;
+        file.close();
+        return false;
+    }
+
+    auto refuse = [&](const char *why) {
+        tavLog.out(VL_WARNING) << "PhotonMap file '" << filename << "' " << why << ", aborting load operation"
+                               << std::endl;
+        file.close();
+        photons.clear();
+        return false;
+    };
+
+    // Everything the file claims is checked before it is believed: the photon count against the
+    // bytes that follow it, the thread count against what a tree build accepts.
+    std::string fileName;
+    int filePaths = 0, fileThreads = 0;
+    float fileRadius = 0.f;
+    unsigned int count = 0;
+    if(!file.read(fileName) || !file.read(filePaths) || !file.read(fileRadius) || !file.read(fileThreads) ||
+       !file.read(count))
+        return refuse("is truncated");
+    if(fileThreads < 1 || fileThreads > maxFileThreads) return refuse("has an invalid tree thread count");
+    if(filePaths < 0 || (filePaths == 0 && count > 0)) return refuse("has an invalid photon path count");
+    if(!std::isfinite(fileRadius)) return refuse("has an invalid search radius");
+    const long long remaining = file.remainingBytes();
+    if(remaining < 0 || static_cast<long long>(count) * photonRecordBytes != remaining)
+        return refuse("does not hold the photons it announces");
+
+    photons.resize(count);
+    for(photon_t &ph : photons)
+    {
+        if(!file.read(ph.position.x) || !file.read(ph.position.y) || !file.read(ph.position.z) ||
+           !file.read(ph.color.R) || !file.read(ph.color.G) || !file.read(ph.color.B))
+            return refuse("is truncated");
+        if(!finite3(ph.position.x, ph.position.y, ph.position.z) || !finite3(ph.color.R, ph.color.G, ph.color.B))
+            return refuse("holds a photon that is not a finite number");
+    }
+    file.close();
+
+    name = fileName;
+    numPaths = filePaths;
+    searchRadius = fileRadius;
+    numThreadsPKDtree = fileThreads;
+    updateTree();
+    return true;
+}
+
+} // namespace tavrosa
