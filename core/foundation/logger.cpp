@@ -119,7 +119,7 @@ tavrosaLog_t::message_t* tavrosaLog_t::threadMessage(bool create) {
 }
 
 void tavrosaLog_t::commitLocked(message_t& m, bool endOfLine) {
-    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    const std::int64_t now = timeSource ? timeSource() : static_cast<std::int64_t>(std::time(nullptr));
     if (m.destinations & DEST_LOG) {
         if (m.continuation) {
             // Values streamed without `out` extend the last entry; with none they are dropped.
@@ -296,6 +296,11 @@ void tavrosaLog_t::setConsoleLogColorsEnabled(bool enabled) {
 bool tavrosaLog_t::getConsoleLogColorsEnabled() const {
     std::lock_guard<std::mutex> lock(mutx);
     return consoleLogColorsEnabled;
+}
+
+void tavrosaLog_t::setTimeSource(timeSource_t source) {
+    std::lock_guard<std::mutex> lock(mutx);
+    timeSource = source;
 }
 
 // ---- Memory log ----------------------------------------------------------------------------

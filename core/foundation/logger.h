@@ -112,6 +112,11 @@ public:
     void setConsoleLogColorsEnabled(bool enabled);
     bool getConsoleLogColorsEnabled() const;
 
+    // The clock that stamps messages (calendar seconds); null restores the system clock. Lets a
+    // replay or a test give messages fixed times.
+    using timeSource_t = std::int64_t (*)();
+    void setTimeSource(timeSource_t source);
+
     // ---- Memory log ------------------------------------------------------------------------
     void clearMemoryLog();
     void clearAll();
@@ -180,7 +185,8 @@ public:
     unsigned int statsSize() const;
     bool getSaveStats() const { return !statsEmpty(); }
     void statsPrint(bool sorted = false) const;
-    void statsSaveToFile(std::string filePath, bool sorted = false) const;
+    // Written directly in text mode; false when the file could not be written.
+    bool statsSaveToFile(std::string filePath, bool sorted = false) const;
     int getBadgeHeight() const;
     void splitPath(const std::string& fullPath, std::string& directory, std::string& baseName,
                    std::string& extension) const;
@@ -232,6 +238,7 @@ private:
 
     const std::uint64_t id;
     mutable std::mutex mutx;
+    timeSource_t timeSource = nullptr;
     message_t fallback;  // used, under mutx, by a thread whose own buffer is already gone
 
     int verbLevel = VL_INFO;
