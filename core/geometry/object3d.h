@@ -30,6 +30,7 @@ public:
 	// Resets the class-wide numbering, as resetObjectIndex does, whenever any object goes.
 	virtual ~object3d_t();
 
+	const light_t* getLight() const { return light; }
 	void setVisibility(bool v) { visible = v; }
 	bool isVisible() const { return visible; }
 	void useAsBaseObject(bool v) { baseObject = v; }
