@@ -9,9 +9,6 @@
 
 namespace tavrosa {
 
-// Defined here until the engine globals get their own translation unit.
-tavrosaLog_t tavLog;
-
 namespace {
 
 std::atomic<std::uint64_t> gNextLoggerId{1};
