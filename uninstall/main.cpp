@@ -1,0 +1,49 @@
+// The uninstaller's entry. On Windows it takes no arguments: it searches the machine-wide
+// uninstall entries and starts msiexec from the system folder. Elsewhere the entries come from a
+// file (see stand_in/file_registry.h) named by --registry-file <path> or by the environment
+// variable TAVROSA_UNINSTALL_REGISTRY_FILE, and the command is printed instead of run.
+// Exit code: 0 removal started, 1 product not found, 2 search or start failed.
+#include "uninstall/uninstaller.h"
+
+#ifdef _WIN32
+#include "uninstall/win32/process_starter_win32.h"
+#include "uninstall/win32/registry_win32.h"
+
+#include <windows.h>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    tavrosa::Win32UninstallRegistry registry;
+    tavrosa::Win32ProcessStarter starter;
+    return tavrosa::uninstallProduct(registry, starter, tavrosa::windowsInstallerPath());
+}
+
+#else
+#include "uninstall/stand_in/echo_process_starter.h"
+#include "uninstall/stand_in/file_registry.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    std::string registryFile;
+    if (const char* fromEnvironment = std::getenv("TAVROSA_UNINSTALL_REGISTRY_FILE"))
+        registryFile = fromEnvironment;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--registry-file") == 0 && i + 1 < argc) {
+            registryFile = argv[++i];
+        } else {
+            std::cerr << "usage: " << argv[0] << " [--registry-file <path>]\n";
+            return tavrosa::kUninstallFailed;
+        }
+    }
+    if (registryFile.empty())
+        std::cerr << "Uninstall: no registry file given (--registry-file or TAVROSA_UNINSTALL_REGISTRY_FILE)\n";
+    tavrosa::FileUninstallRegistry registry(registryFile);
+    tavrosa::EchoProcessStarter starter(std::cout);
+    return tavrosa::uninstallProduct(registry, starter, "msiexec.exe");
+}
+#endif

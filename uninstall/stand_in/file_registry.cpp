@@ -1,0 +1,73 @@
+#include "uninstall/stand_in/file_registry.h"
+
+#include <fstream>
+#include <utility>
+
+namespace tavrosa {
+
+FileUninstallRegistry::FileUninstallRegistry(std::string path) : path(std::move(path)) {}
+
+bool FileUninstallRegistry::openRoot()
+{
+    entries.clear();
+    if (path.empty())
+        return false;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+            Entry entry;
+            entry.name = line.substr(1, line.size() - 2);
+            entries.push_back(std::move(entry));
+            continue;
+        }
+        if (entries.empty())
+            continue;  // a value before any section belongs to nothing
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        Entry& entry = entries.back();
+        if (key == "DisplayName") {
+            entry.hasDisplayName = true;
+            entry.displayName = value;
+        } else if (key == "Access" && value == "denied") {
+            entry.denied = true;
+        }
+    }
+    return !file.bad();
+}
+
+UninstallRegistry::Result FileUninstallRegistry::subkeyName(unsigned index, std::string& name)
+{
+    if (index >= entries.size())
+        return Result::missing;
+    name = entries[index].name;
+    return Result::ok;
+}
+
+UninstallRegistry::Result FileUninstallRegistry::displayName(const std::string& subkey, std::string& text)
+{
+    // Like a registry path, the first entry of a name is the one that opens.
+    for (const Entry& entry : entries) {
+        if (entry.name != subkey)
+            continue;
+        if (entry.denied)
+            return Result::failed;
+        if (!entry.hasDisplayName)
+            return Result::missing;
+        // The registry value is read up to its first zero character.
+        text = entry.displayName.substr(0, entry.displayName.find('\0'));
+        return Result::ok;
+    }
+    return Result::failed;
+}
+
+}  // namespace tavrosa

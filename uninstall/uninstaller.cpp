@@ -1,0 +1,61 @@
+#include "uninstall/uninstaller.h"
+
+#include "uninstall/product_code.h"
+
+namespace tavrosa {
+
+ProductSearch findProductCode(UninstallRegistry& registry, std::string_view displayName)
+{
+    ProductSearch search;
+    if (!registry.openRoot()) {
+        search.outcome = ProductSearch::Outcome::failed;
+        return search;
+    }
+    std::string subkey;
+    std::string text;
+    for (unsigned index = 0;; ++index) {
+        const UninstallRegistry::Result listed = registry.subkeyName(index, subkey);
+        if (listed == UninstallRegistry::Result::missing)
+            break;
+        if (listed == UninstallRegistry::Result::failed) {
+            search.outcome = ProductSearch::Outcome::failed;
+            return search;
+        }
+        const UninstallRegistry::Result read = registry.displayName(subkey, text);
+        if (read == UninstallRegistry::Result::failed) {
+            ++search.unreadableEntries;  // one unreadable entry must not hide the product
+            continue;
+        }
+        if (read == UninstallRegistry::Result::ok && text == displayName && isProductCode(subkey)) {
+            search.outcome = ProductSearch::Outcome::found;
+            search.productCode = subkey;
+            return search;
+        }
+    }
+    search.outcome = ProductSearch::Outcome::notFound;
+    return search;
+}
+
+std::vector<std::string> buildRemovalCommand(const std::string& installerPath, const std::string& productCode)
+{
+    return {installerPath, "/x", productCode};
+}
+
+int uninstallProduct(UninstallRegistry& registry, ProcessStarter& starter, const std::string& installerPath)
+{
+    const ProductSearch search = findProductCode(registry);
+    switch (search.outcome) {
+    case ProductSearch::Outcome::failed:
+        return kUninstallFailed;
+    case ProductSearch::Outcome::notFound:
+        return kUninstallNotFound;
+    case ProductSearch::Outcome::found:
+        break;
+    }
+    if (installerPath.empty())
+        return kUninstallFailed;
+    return starter.start(buildRemovalCommand(installerPath, search.productCode)) ? kUninstallStarted
+                                                                                   : kUninstallFailed;
+}
+
+}  // namespace tavrosa
