@@ -75,8 +75,9 @@ thread_local loggerThreadMessages_t tThreadMessages;
 // ---- setColor ------------------------------------------------------------------------------
 
 std::ostream& operator<<(std::ostream& o, const setColor& c) {
-    // Only standard output's colours are set; flush what the stream holds so the escape lands
-    // in order with it.
+    // Only standard output's colours are set, and only on a terminal. What std::cout holds goes
+    // out first so the escape lands in order with it.
+    if (!platform::isTerminal(platform::stream_t::out)) return o;
     std::cout.flush();
     if (c.fg == setColor::consoleOwn) {
         // The terminal's own foreground; a background request cannot be honoured apart from it.
@@ -235,14 +236,13 @@ tavrosaLog_t& tavrosaLog_t::operator<<(std::ostream& (*manipulator)(std::ostream
 }
 
 bool tavrosaLog_t::consoleFormatIsDefault() {
-    return std::cout.flags() == (std::ios_base::skipws | std::ios_base::dec) && std::cout.precision() == 6 &&
-           std::cout.fill() == ' ';
+    // Only flags and precision: reading the fill character may initialise it, which is a write.
+    return std::cout.flags() == (std::ios_base::skipws | std::ios_base::dec) && std::cout.precision() == 6;
 }
 
 void tavrosaLog_t::copyConsoleFormat(std::ostream& s) {
     s.flags(std::cout.flags());
     s.precision(std::cout.precision());
-    s.fill(std::cout.fill());
 }
 
 // ---- Verbosity -----------------------------------------------------------------------------
@@ -325,8 +325,8 @@ void tavrosaLog_t::clearAll() {
     renderSettings.clear();
 }
 
-std::vector<logEntry_t> tavrosaLog_t::getMemoryLog() const {
-    const_cast<tavrosaLog_t*>(this)->commitOwnMessage(false);
+std::vector<logEntry_t> tavrosaLog_t::getMemoryLog() {
+    commitOwnMessage(false);
     std::lock_guard<std::mutex> lock(mutx);
     return memoryLog;
 }

@@ -120,8 +120,9 @@ public:
     // ---- Memory log ------------------------------------------------------------------------
     void clearMemoryLog();
     void clearAll();
-    // A copy of the memory log, oldest first (the calling thread's open message included).
-    std::vector<logEntry_t> getMemoryLog() const;
+    // A copy of the memory log, oldest first. The calling thread's open message is committed
+    // first, so it reads what it has written.
+    std::vector<logEntry_t> getMemoryLog();
 
     // ---- Formatting services ---------------------------------------------------------------
     std::string printTime(std::int64_t datetime) const;

@@ -102,6 +102,21 @@ TEST_F(LogFilesTest, TextLogWithEmptyMemoryLogEndsAfterTheSettings) {
               "\nRender Information:\n  \n  \n\nAA/Noise Control Settings:\n  \n");
 }
 
+TEST_F(LogFilesTest, ClearAllKeepsTheRenderInformation) {
+    log.setImagePath("/r/a.png");
+    log.setLoggingTitle("gone");
+    log.setRenderInfo("kept info");
+    log.appendRenderSettings("gone settings");
+    log.appendAANoiseSettings("gone aa");
+    log.out(VL_INFO) << "gone entry" << std::endl;
+    log.clearAll();
+    const fs::path target = dir / "c_log.txt";
+    ASSERT_TRUE(log.saveTxtLog(target.string()));
+    EXPECT_EQ(readFile(target),
+              "Tavrosa Image Log file \n\nImage: \"\"\n\n"
+              "\nRender Information:\n  kept info\n  \n\nAA/Noise Control Settings:\n  \n");
+}
+
 TEST_F(LogFilesTest, SaversWriteNothingWhenTheirFlagIsOff) {
     log.setSaveLog(false);
     log.setSaveHTML(false);

@@ -301,7 +301,7 @@ TEST(LoggerCopy, CopyIsAFreshLogger) {
     a.setConsoleMasterVerbosity("mute");
     a.setLoggingTitle("title");
     a.out(VL_INFO) << "entry" << std::endl;
-    const tavrosaLog_t b(a);
+    tavrosaLog_t b(a);
     EXPECT_TRUE(b.getMemoryLog().empty());
     EXPECT_EQ(b.getLoggingTitle(), "");
     EXPECT_EQ(b.getConsoleMasterVerbosity(), VL_INFO);
