@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "core/environment/environment.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/params.h"
 #include "core/shading/surface.h"
 
 namespace tavrosa {
@@ -77,6 +80,30 @@ void sphere_t::getSurface(surfacePoint_t& sp, const point3d_t& hit, intersectDat
 	sp.dPdV.normalize();
 	sp.dSdU = vector3d_t(sp.NU * sp.dPdU, sp.NV * sp.dPdU, normal * sp.dPdU);
 	sp.dSdV = vector3d_t(sp.NU * sp.dPdV, sp.NV * sp.dPdV, normal * sp.dPdV);
+}
+
+object3d_t* sphereFactory(paraMap_t& params, renderEnvironment_t& env)
+{
+	point3d_t center(0.f, 0.f, 0.f);
+	double radius = 1.0;
+	std::string matName;
+	params.lookupValue("center", center);
+	params.lookupValue("radius", radius);
+	const bool haveMaterial = params.lookupValue("material", matName);
+	if (!haveMaterial) return nullptr;
+	const material_t* mat = env.getMaterial(matName);
+	if (!mat) return nullptr;
+	const float r = static_cast<float>(radius);
+	// A box turned inside out (or of no size) would mislead the tree build.
+	if (!(r > 0.f) || !std::isfinite(r))
+	{
+		tavLog.out(VL_ERROR) << "Sphere: radius " << radius << " is not a positive number, no sphere made" << std::endl;
+		return nullptr;
+	}
+	sphere_t* sphere = new sphere_t(center, r, mat);
+	primObject_t* object = new primObject_t(sphere);
+	sphere->setObject(object);
+	return object;
 }
 
 } // namespace tavrosa

@@ -1,0 +1,341 @@
+#include "core/environment/environment.h"
+
+#include "core/film/image_handler.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/session.h"
+#include "core/geometry/object3d.h"
+#include "core/geometry/sphere.h"
+#include "core/shading/background.h"
+#include "core/shading/camera.h"
+#include "core/shading/integrator.h"
+#include "core/shading/light.h"
+#include "core/shading/material.h"
+
+// Kinds whose base classes live in headers of their own; their tables can only be filled once
+// those exist, and only then can the environment delete what they hold.
+#if __has_include("core/shading/texture.h")
+#include "core/shading/texture.h"
+#define TAV_ENV_HAS_TEXTURES 1
+#endif
+#if __has_include("core/shading/shader_node.h")
+#include "core/shading/shader_node.h"
+#define TAV_ENV_HAS_SHADER_NODES 1
+#endif
+#if __has_include("core/shading/volume.h")
+#include "core/shading/volume.h"
+#define TAV_ENV_HAS_VOLUMES 1
+#endif
+
+namespace tavrosa {
+
+namespace {
+
+#ifndef TAV_CORE_VERSION
+#define TAV_CORE_VERSION "3.0"
+#endif
+
+#if defined(_WIN32)
+const char* const systemName = "Windows";
+#elif defined(__APPLE__)
+const char* const systemName = "macOS";
+#else
+const char* const systemName = "Linux";
+#endif
+
+const char* const bitnessName = sizeof(void*) == 8 ? "64bit" : "32bit";
+
+std::string compilerName()
+{
+#if defined(__clang__)
+	return std::string("Clang-") + __clang_version__;
+#elif defined(__GNUC__)
+	return std::string("GCC-") + __VERSION__;
+#elif defined(_MSC_VER)
+	return "MSVC-" + std::to_string(_MSC_VER);
+#else
+	return "unknown compiler";
+#endif
+}
+
+template <typename T>
+T* findIn(const std::map<std::string, T*>& table, const std::string& name)
+{
+	const auto it = table.find(name);
+	return it == table.end() ? nullptr : it->second;
+}
+
+template <typename T>
+void deleteAll(std::map<std::string, T*>& table)
+{
+	for (auto& entry : table) delete entry.second;
+	table.clear();
+}
+
+template <typename F>
+void storeFactory(std::map<std::string, F*>& factories, const std::string& name, F* f, const char* word)
+{
+	factories[name] = f;
+	tavLog.out(VL_VERBOSE) << "Environment: " << "Registered " << word << " type '" << name << "'" << std::endl;
+}
+
+// The creation steps every kind shares: name free, "type" given, factory known, object made.
+template <typename T, typename Make>
+T* createNamed(std::map<std::string, T*>& table, const std::string& name, const paraMap_t& params,
+               const char* word, Make make)
+{
+	if (table.find(name) != table.end())
+	{
+		tavLog.out(VL_WARNING) << "Environment: " << "Sorry, " << word << " \"" << name << "\" already exists!"
+		                       << std::endl;
+		return nullptr;
+	}
+	std::string type;
+	if (!params.lookupValue("type", type))
+	{
+		tavLog.out(VL_ERROR) << "Environment: " << word << " type not specified for \"" << name << "\" node!"
+		                     << std::endl;
+		return nullptr;
+	}
+	bool known = true;
+	T* object = make(type, known);
+	if (!known)
+	{
+		tavLog.out(VL_ERROR) << "Environment: " << "Don't know how to create " << word << " of type '" << type
+		                     << "'!" << std::endl;
+		return nullptr;
+	}
+	if (!object)
+	{
+		tavLog.out(VL_ERROR) << "Environment: " << "No " << word << " was constructed by plugin '" << type << "'!"
+		                     << std::endl;
+		return nullptr;
+	}
+	table[name] = object;
+	tavLog.out(VL_VERBOSE) << "Environment: " << "Added " << word << " '" << name << "' (" << type << ")!"
+	                       << std::endl;
+	return object;
+}
+
+} // namespace
+
+renderEnvironment_t::renderEnvironment_t() : currentScene(nullptr), output2(nullptr)
+{
+	tavLog.out(VL_INFO) << "Tavrosa" << " Core (" << TAV_CORE_VERSION << ")" << " " << systemName << " "
+	                    << bitnessName << " (" << compilerName() << ")" << std::endl;
+	objectFactories["sphere"] = sphereFactory;
+	session.setDifferentialRaysEnabled(false);
+	tavLog.out(VL_WARNING) << "Tavrosa"
+	                       << " built without OpenCV support. The following functionality will not work: image "
+	                          "output denoise, background IBL blur, object/face edge render passes, toon render pass."
+	                       << std::endl;
+}
+
+void renderEnvironment_t::clearAll()
+{
+	deleteAll(lights);
+#ifdef TAV_ENV_HAS_TEXTURES
+	deleteAll(textures);
+#endif
+	deleteAll(materials);
+	deleteAll(objects);
+	deleteAll(cameras);
+	deleteAll(backgrounds);
+	deleteAll(integrators);
+#ifdef TAV_ENV_HAS_VOLUMES
+	deleteAll(volumeHandlers);
+	deleteAll(volumeRegions);
+#endif
+	deleteAll(imageHandlers);
+}
+
+renderEnvironment_t::~renderEnvironment_t()
+{
+	// Objects first: their code lives in the libraries, which go last with the members.
+	clearAll();
+#ifdef TAV_ENV_HAS_SHADER_NODES
+	deleteAll(shaderNodes);
+#endif
+}
+
+material_t* renderEnvironment_t::getMaterial(const std::string& name) const
+{
+	return findIn(materials, name);
+}
+
+texture_t* renderEnvironment_t::getTexture(const std::string& name) const
+{
+	return findIn(textures, name);
+}
+
+shaderNode_t* renderEnvironment_t::getShaderNode(const std::string& name) const
+{
+	return findIn(shaderNodes, name);
+}
+
+camera_t* renderEnvironment_t::getCamera(const std::string& name) const
+{
+	return findIn(cameras, name);
+}
+
+background_t* renderEnvironment_t::getBackground(const std::string& name) const
+{
+	return findIn(backgrounds, name);
+}
+
+integrator_t* renderEnvironment_t::getIntegrator(const std::string& name) const
+{
+	return findIn(integrators, name);
+}
+
+shader_factory_t* renderEnvironment_t::getShaderNodeFactory(const std::string& type) const
+{
+	const auto it = shaderNodeFactories.find(type);
+	if (it != shaderNodeFactories.end()) return it->second;
+	// The entry carries its own line feed and stays open, as callers expect.
+	tavLog.out(VL_ERROR) << "Environment: " << "There is no factory for '" << type << "'\n";
+	return nullptr;
+}
+
+void renderEnvironment_t::registerFactory(const std::string& name, volumeRegion_factory_t* f)
+{
+	storeFactory(volumeRegionFactories, name, f, "VolumeRegion");
+}
+
+void renderEnvironment_t::registerFactory(const std::string& name, volumeHandler_factory_t* f)
+{
+	storeFactory(volumeHandlerFactories, name, f, "VolumetricHandler");
+}
+
+void renderEnvironment_t::registerFactory(const std::string& name, shader_factory_t* f)
+{
+	storeFactory(shaderNodeFactories, name, f, "ShaderNode");
+}
+
+void renderEnvironment_t::registerFactory(const std::string& name, integrator_factory_t* f)
+{
+	storeFactory(integratorFactories, name, f, "Integrator");
+}
+
+void renderEnvironment_t::registerFactory(const std::string& name, background_factory_t* f)
+{
+	storeFactory(backgroundFactories, name, f, "Background");
+}
+
+void renderEnvironment_t::registerFactory(const std::string& name, camera_factory_t* f)
+{
+	storeFactory(cameraFactories, name, f, "Camera");
+}
+
+void renderEnvironment_t::registerFactory(const std::string& name, object_factory_t* f)
+{
+	storeFactory(objectFactories, name, f, "Object");
+}
+
+void renderEnvironment_t::registerFactory(const std::string& name, texture_factory_t* f)
+{
+	storeFactory(textureFactories, name, f, "Texture");
+}
+
+void renderEnvironment_t::registerFactory(const std::string& name, material_factory_t* f)
+{
+	storeFactory(materialFactories, name, f, "Material");
+}
+
+void renderEnvironment_t::registerFactory(const std::string& name, light_factory_t* f)
+{
+	storeFactory(lightFactories, name, f, "Light");
+}
+
+void renderEnvironment_t::registerImageHandler(const std::string& name, const std::string& validExtensions,
+                                               const std::string& fullName, imageHandler_factory_t* f)
+{
+	imageHandlerFactories[name] = f;
+	imageHandlerFullNames[name] = fullName;
+	imageHandlerExtensions[name] = validExtensions;
+	tavLog.out(VL_VERBOSE) << "Environment: " << "Registered " << "ImageHandler" << " type '" << name << "'"
+	                       << std::endl;
+}
+
+namespace {
+void reportNoImageHandlers()
+{
+	tavLog.out(VL_ERROR) << "Environment: " << "There is no image handlers registrered" << std::endl;
+}
+} // namespace
+
+std::vector<std::string> renderEnvironment_t::listImageHandlers()
+{
+	std::vector<std::string> names;
+	if (imageHandlerFullNames.empty())
+	{
+		reportNoImageHandlers();
+		return names;
+	}
+	for (const auto& entry : imageHandlerFullNames) names.push_back(entry.first);
+	return names;
+}
+
+std::vector<std::string> renderEnvironment_t::listImageHandlersFullName()
+{
+	std::vector<std::string> names;
+	if (imageHandlerFullNames.empty())
+	{
+		reportNoImageHandlers();
+		return names;
+	}
+	for (const auto& entry : imageHandlerFullNames) names.push_back(entry.second);
+	return names;
+}
+
+std::string renderEnvironment_t::getImageFormatFromFullName(const std::string& fullname)
+{
+	if (imageHandlerFullNames.empty())
+	{
+		reportNoImageHandlers();
+		return std::string();
+	}
+	std::string format;
+	for (const auto& entry : imageHandlerFullNames)
+		if (entry.second == fullname) format = entry.first;
+	return format;
+}
+
+std::string renderEnvironment_t::getImageFormatFromExtension(const std::string& extension)
+{
+	if (extension.empty() || extension == " ") return std::string();
+	if (imageHandlerExtensions.empty())
+	{
+		reportNoImageHandlers();
+		return std::string();
+	}
+	std::string format;
+	for (const auto& entry : imageHandlerExtensions)
+		if (entry.second.find(extension) != std::string::npos) format = entry.first;
+	return format;
+}
+
+std::string renderEnvironment_t::getImageFullNameFromFormat(const std::string& format)
+{
+	if (imageHandlerFullNames.empty())
+	{
+		reportNoImageHandlers();
+		return std::string();
+	}
+	const auto it = imageHandlerFullNames.find(format);
+	return it == imageHandlerFullNames.end() ? std::string() : it->second;
+}
+
+object3d_t* renderEnvironment_t::createObject(const std::string& name, paraMap_t& params)
+{
+	return createNamed(objects, name, params, "Object", [&](const std::string& type, bool& known) -> object3d_t* {
+		const auto it = objectFactories.find(type);
+		if (it == objectFactories.end())
+		{
+			known = false;
+			return nullptr;
+		}
+		return it->second(params, *this);
+	});
+}
+
+} // namespace tavrosa
