@@ -1,6 +1,6 @@
 // The engine's global objects, all in this one translation unit: within one unit C++ builds
 // objects in the order they are defined and destroys them in reverse, across units the order is
-// unspecified. The session logs while it is built and destroyed, so the logger comes first and
+// left open by the language. The session logs while it is built and destroyed, so the logger comes first and
 // goes last.
 
 #include "core/foundation/logger.h"
