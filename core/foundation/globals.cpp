@@ -1,7 +1,7 @@
 // The engine's global objects, all in this one translation unit: within one unit C++ builds
-// objects in the order they are defined and destroys them in reverse, across units the order is
-// left open by the language. The session logs while it is built and destroyed, so the logger comes first and
-// goes last.
+// objects in the order they are defined and destroys them in reverse, while across units the
+// language leaves the order open. The session logs while it is built and destroyed, so the
+// logger comes first and goes last.
 
 #include "core/foundation/logger.h"
 #include "core/foundation/session.h"
