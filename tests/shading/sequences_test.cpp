@@ -139,7 +139,10 @@ TEST(ScrambledHalton, TablesHoldPrimesRoundedReciprocalsAndPermutations)
     {
         const unsigned b = haltonPrimes[d];
         for(unsigned k = 2; k * k <= b; ++k) ASSERT_NE(b % k, 0u) << b;
-        if(d > 1) ASSERT_GT(b, haltonPrimes[d - 1]);
+        if(d > 1)
+        {
+            ASSERT_GT(b, haltonPrimes[d - 1]);
+        }
         // Nine decimals: within half a unit of the ninth place of 1/b.
         ASSERT_NEAR(haltonInversePrimes[d], 1.0 / b, 5e-10 + 1e-16);
         ASSERT_DOUBLE_EQ(std::round(haltonInversePrimes[d] * 1e9), haltonInversePrimes[d] * 1e9);
