@@ -11,11 +11,18 @@
 namespace tavrosa {
 
 // Parabolic sine approximation with one refinement step; the absolute error stays near 1.1e-3
-// and the result never leaves [-1, 1]. A cosine is fastSin(x + 1.5707964f).
+// and the result never leaves [-1, 1] for any finite x. A cosine is fastSin(x + 1.5707964f).
 inline float fastSin(float x)
 {
 	if(x > 6.283185307179586 || x < -6.283185307179586)
+	{
+		const float original = x;
 		x -= 6.2831855f * std::trunc(x * 0.15915494f);
+		// For huge arguments the float reduction loses whole periods and the parabola below
+		// would overflow to a clamped value or NaN; reduce exactly instead.
+		if(x > 6.283185307179586 || x < -6.283185307179586)
+			x = static_cast<float>(std::fmod(static_cast<double>(original), 6.283185307179586));
+	}
 	if(x < -3.141592653589793)
 		x += 6.2831855f;
 	else if(x > 3.141592653589793)

@@ -50,7 +50,8 @@ TEST(FastSin, ErrorBoundAndRange)
 	EXPECT_LT(worst, kFastSinTol);
 	EXPECT_GT(worst, 5e-4f);  // it is an approximation, not the library sine
 
-	for(float x: {-1e6f, -12345.678f, -7.f, 6.2831855f, 1e5f, 3e6f})
+	// Far outside the period too, where the float reduction alone would overflow to NaN.
+	for(float x: {-1e6f, -12345.678f, -7.f, 6.2831855f, 1e5f, 3e6f, 1e10f, 1e20f, 1e30f, -3e38f})
 	{
 		EXPECT_GE(fastSin(x), -1.f) << x;
 		EXPECT_LE(fastSin(x), 1.f) << x;
