@@ -33,7 +33,7 @@ public:
     // A different bucket count drops a table already built; updateGrid makes a new one.
     void setParm(double cSize, unsigned int gSize, bound_t bBox);
     void clear() { photons.clear(); }
-    void pushPhoton(photon_t &p) { photons.push_back(p); }
+    void pushPhoton(const photon_t &p) { photons.push_back(p); }
     // (Re)builds the table from the photons. A bucket count of 0 or a cell size that is not a
     // positive number builds none (logged), and searches then find nothing.
     void updateGrid();

@@ -76,7 +76,7 @@ photonMap_t::photonMap_t(const std::string &mapName, int threads) : name(mapName
 
 photonMap_t::~photonMap_t() { delete tree; }
 
-void photonMap_t::appendVector(std::vector<photon_t> &vec, unsigned paths)
+void photonMap_t::appendVector(const std::vector<photon_t> &vec, unsigned paths)
 {
     photons.insert(photons.end(), vec.begin(), vec.end());
     numPaths += static_cast<int>(paths);
@@ -142,7 +142,9 @@ bool photonMap_t::save(const std::string &filename) const
     ok = ok && file.append(name);
     ok = ok && file.append(numPaths);
     ok = ok && file.append(searchRadius);
-    ok = ok && file.append(numThreadsPKDtree);
+    // A count the loader would refuse (0 or less asks for a build on the calling thread) is
+    // written as the nearest one it accepts, so that every saved map loads again.
+    ok = ok && file.append(std::min(std::max(numThreadsPKDtree, 1), maxFileThreads));
     ok = ok && file.append(static_cast<unsigned int>(photons.size()));
     for(std::size_t i = 0; ok && i < photons.size(); ++i)
     {

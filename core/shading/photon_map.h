@@ -63,12 +63,12 @@ public:
     int nPhotons() const { return static_cast<int>(photons.size()); }
 
     void reserveMemory(unsigned n) { photons.reserve(n); }
-    void pushPhoton(photon_t &p)
+    void pushPhoton(const photon_t &p)
     {
         photons.push_back(p);
         updated = false;
     }
-    void appendVector(std::vector<photon_t> &vec, unsigned paths);
+    void appendVector(const std::vector<photon_t> &vec, unsigned paths);
     // Exchanges the photon storage with vec. The tree stays and keeps referring to the photons
     // it was built over, which now live in vec: vec must outlive any further search.
     void swapVector(std::vector<photon_t> &vec);
@@ -82,7 +82,13 @@ public:
     // kept once K were found. K of 0, or a map without a tree, finds nothing.
     int gather(const point3d_t &p, foundPhoton_t *found, unsigned int K, float &sqRadius) const;
 
+    // Writes the photon-map file (replacing the target only once it is complete); false, with a
+    // log line, when it cannot be written. The direction of the photons is not stored.
     bool save(const std::string &filename) const;
+    // Replaces the map by the contents of a photon-map file and builds its tree with the file's
+    // thread count. A file that is missing, foreign, truncated or inconsistent is refused with a
+    // log line before anything is allocated: false, the map empty and its other fields kept.
+    // Loaded photons carry a zero direction.
     bool load(const std::string &filename);
 
     std::mutex mutex;

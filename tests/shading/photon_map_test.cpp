@@ -289,6 +289,17 @@ TEST_F(PhotonMapFile, SaveLoadRoundTrip)
         EXPECT_EQ(r.direction.lengthSqr(), 0.f);
     }
 
+    // A tree thread count the loader would refuse is saved as one it accepts.
+    for(int threads : {0, -1, 5000})
+    {
+        photonMap_t t("t", threads);
+        t.setNumPaths(1);
+        t.pushPhoton(a);
+        ASSERT_TRUE(t.save(file));
+        ASSERT_TRUE(l.load(file)) << threads;
+        EXPECT_EQ(l.numThreadsPKDtree, threads < 1 ? 1 : 1024);
+    }
+
     // An empty map saves and loads as well, and a load replaces what was there.
     photonMap_t empty;
     ASSERT_TRUE(empty.save(file));
