@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "core/foundation/file.h"
 #include "core/foundation/logger.h"
@@ -207,7 +208,15 @@ bool photonMap_t::load(const std::string &filename)
     if(remaining < 0 || static_cast<long long>(count) * photonRecordBytes != remaining)
         return refuse("does not hold the photons it announces");
 
-    photons.resize(count);
+    // The file holds every photon it announces, but this machine may still lack the memory.
+    try
+    {
+        photons.resize(count);
+    }
+    catch(const std::bad_alloc &)
+    {
+        return refuse("holds more photons than memory allows");
+    }
     for(photon_t &ph : photons)
     {
         if(!file.read(ph.position.x) || !file.read(ph.position.y) || !file.read(ph.position.z) ||
