@@ -60,6 +60,11 @@ durationParts_t splitDuration(double duration) {
     return {total / 3600, (total % 3600) / 60, total % 60};
 }
 
+// Whole seconds between two calendar times; a clock set back gives 0, not a negative span.
+double secondsSince(std::int64_t previous, std::int64_t now) {
+    return now > previous ? static_cast<double>(now - previous) : 0.0;
+}
+
 } // namespace
 
 // Every message a thread is writing, one slot per logger it writes to (normally one).
@@ -124,7 +129,7 @@ void tavrosaLog_t::commitLocked(message_t& m, bool endOfLine) {
             if (!memoryLog.empty()) memoryLog.back().description += m.logText;
         } else {
             if (previousLogEventDateTime == 0) previousLogEventDateTime = now;
-            const double duration = static_cast<double>(now - previousLogEventDateTime);
+            const double duration = secondsSince(previousLogEventDateTime, now);
             memoryLog.emplace_back(now, duration, m.level, std::move(m.logText));
             previousLogEventDateTime = now;
         }
@@ -132,7 +137,7 @@ void tavrosaLog_t::commitLocked(message_t& m, bool endOfLine) {
     if (m.destinations & DEST_CONSOLE) {
         if (!m.continuation) {
             if (previousConsoleEventDateTime == 0) previousConsoleEventDateTime = now;
-            const double duration = static_cast<double>(now - previousConsoleEventDateTime);
+            const double duration = secondsSince(previousConsoleEventDateTime, now);
             writeConsolePrefix(std::cout, m.level, now, duration);
             previousConsoleEventDateTime = now;
         }

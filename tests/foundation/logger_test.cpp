@@ -141,6 +141,21 @@ TEST_F(LoggerTest, MemoryEntriesKeepTimeDurationAndLevel) {
     EXPECT_EQ(e[2].description, "three\n");
 }
 
+TEST_F(LoggerTest, ClockSetBackGivesNoNegativeDuration) {
+    const std::string out = capture([&] {
+        log.out(VL_INFO) << "a" << std::endl;
+        gNow -= 30;
+        log.out(VL_INFO) << "b" << std::endl;
+        gNow += 5;
+        log.out(VL_INFO) << "c" << std::endl;
+    });
+    EXPECT_EQ(out, "[14:03:27] INFO: a\n[14:02:57] INFO: b\n[14:03:02] INFO (+ 5s): c\n");
+    const auto e = log.getMemoryLog();
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[1].eventDuration, 0.0);
+    EXPECT_EQ(e[2].eventDuration, 5.0);
+}
+
 TEST_F(LoggerTest, ConsoleAndMemoryKeepSeparateDurations) {
     // The debug message reaches only the memory log, so only its duration restarts there.
     log.setLogMasterVerbosity("debug");
