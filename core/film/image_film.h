@@ -79,7 +79,7 @@ int filmRenderThreads(renderEnvironment_t *env);
 class imageFilm_t
 {
 public:
-	enum filterType
+	enum filterType : int
 	{
 		filterBox = 0,
 		filterMitchell = 1,

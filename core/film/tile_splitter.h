@@ -23,7 +23,7 @@ struct renderArea_t
 class imageSpliter_t
 {
 public:
-	enum tilesOrderType
+	enum tilesOrderType : int
 	{
 		orderLinear = 0,  // row by row, left to right, top to bottom
 		orderRandom = 1,
