@@ -357,7 +357,9 @@ TEST_F(FilmFixture, CreatedFromParameters)
 	splat(*film, colorA_t(1.f), 0, 0, 0.5f, 0.5f);
 }
 
-TEST_F(FilmFixture, ConcurrentSamplesThreads)
+using ImageFilmThreads = FilmFixture;
+
+TEST_F(ImageFilmThreads, ConcurrentSamplesEqualSerialSums)
 {
 	// Box weights of 1 and colours in eighths make every sum exact, whatever the order of additions.
 	env.passes().extPass_add("Depth", "z-depth-norm");
