@@ -113,7 +113,8 @@ void photonMap_t::updateTree()
 
 const photon_t *photonMap_t::findNearest(const point3d_t &p, const vector3d_t &n, float sqDist) const
 {
-    if(!tree) return nullptr;
+    // A tree over photons that have changed since may point at storage that is gone.
+    if(!updated || !tree) return nullptr;
     nearestFacingPhoton proc(p, n);
     tree->lookup(p, proc, sqDist);
     return proc.nearestPhoton;
@@ -122,7 +123,7 @@ const photon_t *photonMap_t::findNearest(const point3d_t &p, const vector3d_t &n
 int photonMap_t::gather(const point3d_t &p, foundPhoton_t *found, unsigned int K, float &sqRadius) const
 {
     // With no room for a result there is nothing the visitor could keep.
-    if(!tree || K == 0 || !found) return 0;
+    if(!updated || !tree || K == 0 || !found) return 0;
     kNearestPhotons proc(found, K);
     tree->lookup(p, proc, sqRadius);
     return static_cast<int>(proc.foundPhotons);

@@ -76,10 +76,12 @@ public:
     bool ready() const { return updated; }
     void updateTree();
 
+    // Searches need a ready map; on one that is not (photons changed since the last
+    // updateTree) they find nothing rather than walk a stale tree.
     // The nearest photon facing n (positive dot product) strictly within sqDist, or null.
     const photon_t *findNearest(const point3d_t &p, const vector3d_t &n, float sqDist) const;
     // Up to K nearest photons strictly within sqRadius; shrinks sqRadius to the farthest one
-    // kept once K were found. K of 0, or a map without a tree, finds nothing.
+    // kept once K were found. K of 0 finds nothing.
     int gather(const point3d_t &p, foundPhoton_t *found, unsigned int K, float &sqRadius) const;
 
     // Writes the photon-map file (replacing the target only once it is complete); false, with a

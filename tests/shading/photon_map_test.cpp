@@ -192,6 +192,13 @@ TEST(PhotonMap, GatherWithoutRoomOrTreeWritesNothing)
     EXPECT_EQ(guard[0].distSquare, -5.f);
     EXPECT_EQ(m.gather(point3d_t(0.f, 0.f, 0.f), guard, 1, r2), 1);
     EXPECT_EQ(guard[1].distSquare, -5.f);
+
+    // Photons added after the build move the storage the tree pointed at: no search until the
+    // next build.
+    for(int i = 0; i < 1000; ++i) m.pushPhoton(v[0]);
+    r2 = 10.f;
+    EXPECT_EQ(m.gather(point3d_t(0.f, 0.f, 0.f), guard, 2, r2), 0);
+    EXPECT_EQ(m.findNearest(point3d_t(0.f, 0.f, 0.f), vector3d_t(0.f, 0.f, 1.f), 10.f), nullptr);
 }
 
 // k nearest and nearest facing photon against brute force, over random photons with many
