@@ -263,7 +263,8 @@ TEST(FoldPanel, RemovedOrDestroyedLastPageIsForgotten)
         QWidget* page = pageWithContent(120);
         panel.addPage(page);
         ASSERT_EQ(panel.sizeHint().height(), 160);
-        panel.removePage(1);
+        panel.removePage(1);  // still alive, but no longer the panel's
+        EXPECT_EQ(panel.sizeHint(), QSize(200, 150));
         delete page;
         EXPECT_EQ(panel.sizeHint(), QSize(200, 150));
         EXPECT_EQ(panel.minimumSizeHint(), QSize(200, 150));
