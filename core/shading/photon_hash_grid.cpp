@@ -47,12 +47,14 @@ hashGrid_t &hashGrid_t::operator=(const hashGrid_t &other)
 
 hashGrid_t::hashGrid_t(hashGrid_t &&other) noexcept
     : cellSize(other.cellSize), invCellSize(other.invCellSize), gridSize(other.gridSize), bounds(other.bounds),
-      photons(std::move(other.photons)), buckets(other.buckets), tableSize(other.tableSize)
+      photons(std::move(other.photons)), buckets(other.buckets), tableSize(other.tableSize),
+      tableCurrent(other.tableCurrent)
 {
     // The moved vector keeps its storage, so the bucket lists still point at these photons.
     other.photons.clear();
     other.buckets = nullptr;
     other.tableSize = 0;
+    other.tableCurrent = false;
 }
 
 hashGrid_t &hashGrid_t::operator=(hashGrid_t &&other) noexcept
@@ -66,9 +68,11 @@ hashGrid_t &hashGrid_t::operator=(hashGrid_t &&other) noexcept
     photons = std::move(other.photons);
     buckets = other.buckets;
     tableSize = other.tableSize;
+    tableCurrent = other.tableCurrent;
     other.photons.clear();
     other.buckets = nullptr;
     other.tableSize = 0;
+    other.tableCurrent = false;
     return *this;
 }
 
@@ -81,6 +85,7 @@ void hashGrid_t::freeTable()
     delete[] buckets;
     buckets = nullptr;
     tableSize = 0;
+    tableCurrent = false;
 }
 
 void hashGrid_t::setParm(double cSize, unsigned int gSize, bound_t bBox)
@@ -130,6 +135,8 @@ void hashGrid_t::updateGrid()
         buckets[h]->push_back(&ph);
     }
 
+    tableCurrent = true;
+
     unsigned int notUsed = 0;
     for(std::uint32_t i = 0; i < tableSize; ++i)
         if(!buckets[i] || buckets[i]->empty()) ++notUsed;
@@ -138,7 +145,7 @@ void hashGrid_t::updateGrid()
 
 unsigned int hashGrid_t::gather(const point3d_t &P, foundPhoton_t *found, unsigned int K, float sqRadius) const
 {
-    if(!buckets || !found || K == 0 || gridSize != tableSize) return 0;
+    if(!buckets || !tableCurrent || !found || K == 0 || gridSize != tableSize) return 0;
 
     const float radius = std::sqrt(sqRadius);
     int lo[3], hi[3];

@@ -32,8 +32,18 @@ public:
 
     // A different bucket count drops a table already built; updateGrid makes a new one.
     void setParm(double cSize, unsigned int gSize, bound_t bBox);
-    void clear() { photons.clear(); }
-    void pushPhoton(const photon_t &p) { photons.push_back(p); }
+    // Both make the table stale (its lists may point at moved photons): searches find nothing
+    // until the next updateGrid.
+    void clear()
+    {
+        photons.clear();
+        tableCurrent = false;
+    }
+    void pushPhoton(const photon_t &p)
+    {
+        photons.push_back(p);
+        tableCurrent = false;
+    }
     // (Re)builds the table from the photons. A bucket count of 0 or a cell size that is not a
     // positive number builds none (logged), and searches then find nothing.
     void updateGrid();
@@ -62,6 +72,8 @@ private:
 
     // Bucket count of the table allocated, which setParm may have moved away from.
     std::uint32_t tableSize = 0;
+    // The table was built over the photons as they are now.
+    bool tableCurrent = false;
 };
 
 } // namespace tavrosa

@@ -250,6 +250,10 @@ TEST(HashGrid, ParametersCopiesAndMoves)
     target = std::move(moved);
     EXPECT_EQ(target.gather(p, b, cap, 4.f), m);
 
+    // New photons may move the storage the lists point at: no search until the next build.
+    for(int i = 0; i < 1000; ++i) target.pushPhoton(photons[0]);
+    EXPECT_EQ(target.gather(p, b, cap, 4.f), 0u);
+
     // clear, then rebuild: the table stays, the lists empty.
     target.clear();
     target.updateGrid();
