@@ -222,14 +222,17 @@ void imageFilm_t::addSample(colorPasses_t &colorPasses, int x, int y, float dx, 
 	const float aaWeight =
 	    invAAMaxPossibleSamples / static_cast<float>((fp.x1 - fp.x0 + 1) * (fp.y1 - fp.y0 + 1));
 
+	// Columns outer: a column of a pass buffer is contiguous. Every pixel still receives exactly
+	// one addition per pass, so the sums do not depend on the loop order.
 	std::lock_guard<std::mutex> lock(imageMutex);
-	for(int py = fp.y0; py <= fp.y1; ++py)
+	for(int px = fp.x0; px <= fp.x1; ++px)
 	{
-		const float *row = filterTable + fp.yIndex[py - fp.y0] * filterTableSize;
-		for(int px = fp.x0; px <= fp.x1; ++px)
+		const int xIdx = fp.xIndex[px - fp.x0];
+		const int bx = px - xStart;
+		for(int py = fp.y0; py <= fp.y1; ++py)
 		{
-			const float w = row[fp.xIndex[px - fp.x0]];
-			const int bx = px - xStart, by = py - yStart;
+			const float w = filterTable[fp.yIndex[py - fp.y0] * filterTableSize + xIdx];
+			const int by = py - yStart;
 			for(std::size_t k = 0; k < nBuffers; ++k)
 			{
 				pixel_t &p = (*accumBuffers[k])(bx, by);

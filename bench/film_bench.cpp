@@ -1,0 +1,102 @@
+// Sample accumulation of the film: every render thread calls addSample once per camera sample, so
+// this is the film's share of a render. Items processed are samples.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/environment/environment.h"
+#include "core/film/color_output.h"
+#include "core/film/color_passes.h"
+#include "core/film/image_film.h"
+
+using namespace tavrosa;
+
+namespace
+{
+
+struct passEnv_t : renderEnvironment_t
+{
+	renderPasses_t &passes() { return renderPasses; }
+};
+
+struct nullOutput_t : colorOutput_t
+{
+	bool putPixel(int, int, int, const renderPasses_t *, const std::vector<colorA_t> &, bool) override { return true; }
+	bool putPixel(int, int, int, const renderPasses_t *, int, const colorA_t &, bool) override { return true; }
+	void flush(int, const renderPasses_t *) override {}
+	void flushArea(int, int, int, int, int, const renderPasses_t *) override {}
+};
+
+constexpr int filmSize = 512;
+
+passEnv_t *benchEnv(bool manyPasses)
+{
+	static passEnv_t *plain = nullptr, *many = nullptr;
+	passEnv_t *&env = manyPasses ? many : plain;
+	if(!env)
+	{
+		env = new passEnv_t;
+		if(manyPasses)
+		{
+			env->passes().extPass_add("Depth", "z-depth-norm");
+			env->passes().extPass_add("Normal", "debug-normal-smooth");
+			env->passes().extPass_add("Diffuse", "diffuse");
+			env->passes().extPass_add("AO", "ao");
+			env->passes().auxPasses_generate();
+		}
+	}
+	return env;
+}
+
+nullOutput_t output;
+std::unique_ptr<imageFilm_t> film;
+
+// state.range(0): filter type; state.range(1): 1 for five external passes and one auxiliary pass.
+void BM_addSample(benchmark::State &state)
+{
+	passEnv_t *env = benchEnv(state.range(1) != 0);
+	if(state.thread_index() == 0)
+	{
+		film.reset(new imageFilm_t(filmSize, filmSize, 0, 0, output, 1.5f,
+		                           static_cast<imageFilm_t::filterType>(state.range(0)), env, false, 32,
+		                           imageSpliter_t::orderLinear, false));
+		film->setProgressBar(nullptr);
+		film->init(1);
+	}
+	colorPasses_t cp(env->getRenderPasses());
+	for(int i = 0; i < cp.size(); ++i) cp(i) = colorA_t(0.25f, 0.5f, 0.75f, 1.f);
+
+	// Each thread walks its own band of rows, as threads on different tiles do.
+	const int rows = filmSize / state.threads();
+	const int y0 = state.thread_index() * rows;
+	std::uint32_t rng = 12345u + static_cast<std::uint32_t>(state.thread_index());
+	int x = 0, y = y0;
+	for(auto _ : state)
+	{
+		rng = rng * 1664525u + 1013904223u;
+		const float dx = static_cast<float>(rng >> 8) * (1.f / 16777216.f);
+		const float dy = static_cast<float>((rng >> 4) & 0xFFFFu) * (1.f / 65536.f);
+		film->addSample(cp, x, y, dx, dy, nullptr, 0, 0, 0.1f);
+		if(++x == filmSize)
+		{
+			x = 0;
+			if(++y == y0 + rows) y = y0;
+		}
+	}
+	state.SetItemsProcessed(state.iterations());
+	if(state.thread_index() == 0) film.reset();
+}
+
+void filmArgs(benchmark::internal::Benchmark *b)
+{
+	b->ArgNames({"filter", "passes5"});
+	for(int passes : {0, 1})
+		for(int filter = 0; filter < 4; ++filter) b->Args({filter, passes});
+}
+
+}  // namespace
+
+BENCHMARK(BM_addSample)->Apply(filmArgs)->Threads(1)->Threads(8)->UseRealTime();
