@@ -317,12 +317,8 @@ int tavrosaLog_t::getBadgeHeight() const {
     float base = 70.f;
     if (drawAANoiseSettings && drawRenderSettings) base = 150.f;
     else if (drawAANoiseSettings || drawRenderSettings) base = 110.f;
-    // The factor is stored unchecked; a height sizes the badge image, so keep it sane: a factor
-    // that is not a positive number counts as 1, and the badge grows at most tenfold.
-    float factor = loggingFontSizeFactor;
-    if (!(factor > 0.f) || !std::isfinite(factor)) factor = 1.f;
-    if (factor > 10.f) factor = 10.f;
-    return static_cast<int>(std::ceil(base * factor));
+    // The setter keeps the factor within (0, 10], so the product is a sane image height.
+    return static_cast<int>(std::ceil(base * loggingFontSizeFactor));
 }
 
 } // namespace tavrosa

@@ -370,6 +370,12 @@ std::string tavrosaLog_t::printDurationSimpleFormat(double duration) const {
 
 // ---- Settings ------------------------------------------------------------------------------
 
+void tavrosaLog_t::setLoggingFontSizeFactor(const float& fontSizeFactor) {
+    float factor = fontSizeFactor;
+    if (!(factor > 0.f) || !std::isfinite(factor)) factor = 1.f;
+    loggingFontSizeFactor = factor > 10.f ? 10.f : factor;
+}
+
 void tavrosaLog_t::setParamsBadgePosition(const std::string& badgePosition) {
     if (badgePosition == "top") {
         useParamsBadge = true;

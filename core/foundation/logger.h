@@ -149,7 +149,9 @@ public:
     void setLoggingComments(const std::string& comments) { loggingComments = comments; }
     void setLoggingCustomIcon(const std::string& iconPath) { loggingCustomIcon = iconPath; }
     void setLoggingFontPath(const std::string& fontPath) { loggingFontPath = fontPath; }
-    void setLoggingFontSizeFactor(const float& fontSizeFactor) { loggingFontSizeFactor = fontSizeFactor; }
+    // The factor sizes the badge image and its text: one that is not a positive number counts
+    // as 1, and it is held at most at 10.
+    void setLoggingFontSizeFactor(const float& fontSizeFactor);
     std::string getLoggingTitle() const { return loggingTitle; }
     std::string getLoggingAuthor() const { return loggingAuthor; }
     std::string getLoggingContact() const { return loggingContact; }

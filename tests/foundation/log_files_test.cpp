@@ -376,20 +376,22 @@ TEST(LogBadge, HeightFollowsSummariesAndFactor) {
     struct Case {
         bool aa, render;
         float factor;
+        float stored;  // the factor the badge text is scaled with as well
         int height;
     };
     const Case cases[] = {
-        {true, true, 1.0f, 150},  {true, false, 1.0f, 110}, {false, true, 1.0f, 110},
-        {false, false, 1.0f, 70}, {true, true, 1.5f, 225},  {false, false, 1.01f, 71},  // ceil(70.7)
+        {true, true, 1.0f, 1.0f, 150},   {true, false, 1.0f, 1.0f, 110}, {false, true, 1.0f, 1.0f, 110},
+        {false, false, 1.0f, 1.0f, 70},  {true, true, 1.5f, 1.5f, 225},  {false, false, 1.01f, 1.01f, 71},  // ceil(70.7)
         // A factor that is not a positive number counts as 1; the badge grows at most tenfold.
-        {true, true, -2.0f, 150}, {true, true, 0.0f, 150},  {true, true, std::nanf(""), 150},
-        {false, false, 1e30f, 700},
+        {true, true, -2.0f, 1.0f, 150},  {true, true, 0.0f, 1.0f, 150},  {true, true, std::nanf(""), 1.0f, 150},
+        {false, false, 1e30f, 10.0f, 700},
     };
     tavrosaLog_t log;
     for (const Case& c : cases) {
         log.setDrawAANoiseSettings(c.aa);
         log.setDrawRenderSettings(c.render);
         log.setLoggingFontSizeFactor(c.factor);
+        EXPECT_EQ(log.getLoggingFontSizeFactor(), c.stored) << c.factor;
         EXPECT_EQ(log.getBadgeHeight(), c.height) << c.aa << c.render << " " << c.factor;
     }
 }
