@@ -154,8 +154,9 @@ void imageFilm_t::init(int numPasses_)
 
 bool imageFilm_t::footprint(int x, int y, float dx, float dy, bool floatRowIndex, footprint_t &fp) const
 {
-	// Positions from a faulty camera or integrator would make the bounds meaningless.
-	if(!std::isfinite(dx) || !std::isfinite(dy)) return false;
+	// Positions from a faulty camera or integrator (not numbers, or far outside the pixel) would
+	// make the bounds meaningless or overflow their integers.
+	if(!(dx > -1e6f && dx < 1e6f) || !(dy > -1e6f && dy < 1e6f)) return false;
 
 	const double h = filterHalfWidth;
 	const double ddx = dx, ddy = dy;

@@ -150,6 +150,7 @@ TEST_F(FilmFixture, FootprintStopsAtTheFilmEdge)
 	splat(*small, colorA_t(1.f), 40, 1, 0.5f, 0.5f);
 	splat(*small, colorA_t(1.f), 1, 1, NAN, 0.5f);
 	splat(*small, colorA_t(1.f), 1, 1, 0.5f, INFINITY);
+	splat(*small, colorA_t(1.f), 1, 1, 3e9f, 0.5f);
 	EXPECT_EQ((*sb)(1, 1).weight, 1.f);
 }
 
