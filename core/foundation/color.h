@@ -66,7 +66,9 @@ inline float fastExp(float t) { return fastExp2(t * 1.442695f); }
 // Colour spaces
 // ---------------------------------------------------------------------------------------------
 
-enum colorSpaces_t {
+// A fixed underlying type, so that any code a caller casts in is a valid value (unknown codes
+// convert nothing).
+enum colorSpaces_t : int {
     RAW_MANUAL_GAMMA = 1,
     LINEAR_RGB = 2,
     SRGB = 3,

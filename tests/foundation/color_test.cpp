@@ -15,8 +15,9 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
 // fastPow's measured worst relative error against std::pow is 1.84e-4 for |y| <= 4 on
-// x in [1e-3, 100]; 2.5e-4 leaves room for other compilers' rounding without hiding a wrong
-// coefficient (a single wrong digit in either polynomial gives errors of 1e-3 or more).
+// x in [1e-3, 100] (mostly the base-2 polynomial's 1.7e-4 at fractions near -0.5); 2.5e-4
+// leaves room for other compilers' rounding. The polynomials themselves are pinned tighter in
+// FastPow.FollowsItsDefiningPolynomials.
 const double kPowRel = 2.5e-4;
 
 void expectColor(const color_t& c, float r, float g, float b, float tol = 0.f) {
@@ -50,6 +51,31 @@ TEST(FastPow, MatchesStdPowWithinStatedBound) {
         // change of the curves the engine's images are made with.
         EXPECT_GT(worst, 1e-5) << "y = " << y;
     }
+}
+
+TEST(FastPow, FollowsItsDefiningPolynomials) {
+    // The engine's images are made with these curves, not with exact powers, so the
+    // polynomials themselves are pinned: the values below are the two polynomials evaluated in
+    // double precision. The single-precision evaluation deviates by at most 4.3e-7 at these
+    // points (0.9^2 loses most, log2 being small there); 1e-6 catches a change in the last
+    // digit of any coefficient that matters at these arguments.
+    struct PowCase {
+        float x, y;
+        double expect;
+    } pows[] = {
+        {0.5f, 2.4f, 0.189450311}, {0.2f, 1.f / 2.4f, 0.511402378}, {0.75f, 2.2f, 0.531053368},
+        {3.f, 0.5f, 1.7320538},     {1.5f, -1.f, 0.666664371},       {0.9f, 2.f, 0.809970273},
+        {0.05f, 1.f / 2.2f, 0.25622589}, {1.9f, 1.f, 1.90000883},   {1.1f, 3.f, 1.33100249},
+    };
+    for (const PowCase& k : pows) EXPECT_NEAR(fastPow(k.x, k.y) / k.expect, 1.0, 1e-6) << k.x << "^" << k.y;
+    struct Exp2Case {
+        float z;
+        double expect;
+    } exps[] = {
+        {0.25f, 1.18920705}, {0.75f, 1.68179274},   {1.25f, 2.37839365},    {-0.25f, 0.84088226},
+        {-1.75f, 0.297301763}, {3.375f, 10.3744505}, {-0.4375f, 0.738336694}, {1.4375f, 2.70840192},
+    };
+    for (const Exp2Case& k : exps) EXPECT_NEAR(fastExp2(k.z) / k.expect, 1.0, 1e-6) << "2^" << k.z;
 }
 
 TEST(FastPow, ExponentZeroAndSignOfBase) {
@@ -249,6 +275,8 @@ TEST(Color, MixAndConvergence) {
 
     const color_t same(0.3f, 0.6f, 0.9f);
     expectColor(convergenceAccell(same, same, same), 0.3f, 0.6f, 0.9f);
+    // A straight line has no curvature (d = 0) and gives its last value.
+    expectColor(convergenceAccell(color_t(1.f), color_t(2.f), color_t(3.f)), 3.f, 3.f, 3.f);
     // Geometric sequences are extrapolated to their limits: 1, 1/2, 1/4 -> 0 and 1, 1.5, 1.75 -> 2.
     expectColor(convergenceAccell(color_t(1.f, 1.f, 1.f), color_t(0.5f, 1.5f, 1.f), color_t(0.25f, 1.75f, 1.f)),
                 0.f, 2.f, 1.f, 1e-6f);
@@ -325,6 +353,21 @@ TEST(ColorSpace, ConversionsOfWholeColours) {
     s.linearRGB_from_ColorSpace(SRGB, 0.f);
     expectColor(s, 0.2f, 0.5f, 0.9f, 4 * kPowRel);
 
+    // The unit colours give the matrices' columns exactly.
+    struct Column {
+        color_t unit, xyz, rgb;
+    } columns[] = {
+        {{1, 0, 0}, {0.4124f, 0.2126f, 0.0193f}, {3.2406254f, -0.9689307f, 0.0557101f}},
+        {{0, 1, 0}, {0.3576f, 0.7152f, 0.1192f}, {-1.537208f, 1.8757561f, -0.2040211f}},
+        {{0, 0, 1}, {0.1805f, 0.0722f, 0.9505f}, {-0.4986286f, 0.0415175f, 1.0569959f}},
+    };
+    for (const Column& k : columns) {
+        color_t fwd = k.unit, inv = k.unit;
+        fwd.ColorSpace_from_linearRGB(XYZ, 1.f);
+        inv.linearRGB_from_ColorSpace(XYZ, 1.f);
+        expectColor(fwd, k.xyz.R, k.xyz.G, k.xyz.B);
+        expectColor(inv, k.rgb.R, k.rgb.G, k.rgb.B);
+    }
     // XYZ: the Y row is the brightness weights; the two matrices invert each other to 5e-8,
     // so only float rounding (about 1e-6 with coefficients up to 3.2) remains.
     color_t x = lin;
@@ -479,12 +522,13 @@ TEST(ColorRgbe, InvalidAndHugeChannelsAreClamped) {
         color_t in;
         int r, g, b, e;
     } cases[] = {
-        {{-1.f, 0.5f, 0.25f}, 0, 128, 64, 128},    // negative: no light
+        {{-0.3f, 0.5f, 0.25f}, 0, 128, 64, 128},   // negative: no light
         {{kNaN, 1.f, 0.f}, 0, 128, 0, 129},        // NaN: no light
         {{kNaN, kNaN, kNaN}, 0, 0, 0, 0},
         {{-kInf, -1.f, 0.f}, 0, 0, 0, 0},
         {{kInf, 1.f, 0.f}, 255, 0, 0, 255},        // saturates at the largest exponent
         {{FLT_MAX, 0.f, 0.f}, 255, 0, 0, 255},     // 2^128 would wrap E to 0
+        {{kInf, 2.5e38f, 0.f}, 255, 255, 0, 255},  // every channel saturates, none wraps
         {{1e38f, 0.f, 0.f}, 150, 0, 0, 255},       // 2^126 <= v < 2^127: the ordinary encoding
     };
     for (const Case& k : cases) {
