@@ -17,6 +17,13 @@ namespace tavrosa
 namespace
 {
 
+// The pass set of a film made without an environment: the combined image only.
+const renderPasses_t &defaultPasses()
+{
+	static const renderPasses_t passes;
+	return passes;
+}
+
 // Rounds a footprint bound half up; a negative bound moves toward zero.
 inline int footprintBound(double v) { return static_cast<int>(v + 0.499999999986); }
 
@@ -28,7 +35,7 @@ imageFilm_t::imageFilm_t(int w, int h, int xstart, int ystart, colorOutput_t &ou
 	: width(w > 0 ? w : 0), height(h > 0 ? h : 0), xStart(xstart), xEnd(xstart + width), yStart(ystart),
 	  yEnd(ystart + height), output(&out),
 	  environment(env), showResampledPixels(showSamMask), tileSize(tSize), tilesOrder(tOrder), premultiply(pmA),
-	  passes(env->getRenderPasses())
+	  passes(env ? env->getRenderPasses() : &defaultPasses())
 {
 	if(tileSize < 1)
 	{

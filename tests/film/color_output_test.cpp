@@ -6,6 +6,7 @@
 
 #include "core/film/color_output.h"
 #include "core/film/image_handler.h"
+#include "core/film/tile_splitter.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/session.h"
 
@@ -168,4 +169,33 @@ TEST(MemoryOutput, WritesTheCombinedImageInsideItsBuffer)
 		EXPECT_TRUE(out.putPixel(0, xy.first, xy.second, &passes, cols, true));
 	for(std::size_t i = 32; i < mem.size(); ++i) EXPECT_EQ(mem[i], -1.f);
 	EXPECT_EQ(mem[27], -1.f);
+}
+
+TEST(MemoryOutput, ReceivesEveryPixelOfEveryTile)
+{
+	// Film-relative positions of every tile, as the film writes them, land once each in the buffer.
+	const int w = 37, h = 23;
+	renderPasses_t passes;
+	std::vector<float> mem(static_cast<std::size_t>(w * h * 4), -1.f);
+	memoryIO_t out(w, h, mem.data());
+	const imageSpliter_t tiles(w, h, 100, 200, 8, imageSpliter_t::orderCentre, 4);
+	renderArea_t a;
+	for(int n = 0; tiles.getTile(n, a); ++n)
+		for(int y = a.y; y < a.y + a.height; ++y)
+			for(int x = a.x; x < a.x + a.width; ++x)
+			{
+				const int fx = x - 100, fy = y - 200;
+				ASSERT_EQ(mem[static_cast<std::size_t>((fy * w + fx) * 4)], -1.f) << "pixel written twice";
+				const std::vector<colorA_t> cols = {colorA_t(float(fx), float(fy), float(n), 0.5f)};
+				out.putPixel(0, fx, fy, &passes, cols, false);
+			}
+	for(int y = 0; y < h; ++y)
+		for(int x = 0; x < w; ++x)
+		{
+			const float *p = &mem[static_cast<std::size_t>((y * w + x) * 4)];
+			ASSERT_EQ(p[0], float(x));
+			ASSERT_EQ(p[1], float(y));
+			ASSERT_GE(p[2], 0.f);
+			ASSERT_EQ(p[3], 1.f);
+		}
 }
