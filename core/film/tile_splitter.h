@@ -41,6 +41,8 @@ public:
 	imageSpliter_t(int width, int height, int x0, int y0, int tileSize, tilesOrderType order, int threads);
 
 	int size() const { return static_cast<int>(tiles.size()); }
+	int getTileSize() const { return tileSize; }
+	tilesOrderType getTilesOrder() const { return tilesOrder; }
 	// False for n outside the list; otherwise copies tile n into area's x, y, width, height.
 	bool getTile(int n, renderArea_t &area) const;
 
