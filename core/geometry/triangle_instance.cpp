@@ -220,6 +220,8 @@ void triangleInstance_t::getSurface(surfacePoint_t& sp, const point3d_t& hit, in
 triangleObjectInstance_t::triangleObjectInstance_t(triangleObject_t* base, const matrix4x4_t& obj2World)
     : triangleObject_t(), objToWorld(obj2World), baseMesh(base)
 {
+	// Without a base there is nothing to show: the instance stays empty.
+	if (!base) return;
 	hasOrco = base->hasOrco;
 	hasUV = base->hasUV;
 	isSmooth = base->isSmooth;

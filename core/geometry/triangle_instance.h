@@ -45,7 +45,7 @@ class triangleObjectInstance_t : public triangleObject_t
 {
 public:
 	// The base must be a finished mesh that no longer grows: instance triangles point into its
-	// triangle list.
+	// triangle list. A null base gives an empty instance.
 	triangleObjectInstance_t(triangleObject_t* base, const matrix4x4_t& obj2World);
 	// Copies would point their triangles at the original.
 	triangleObjectInstance_t(const triangleObjectInstance_t&) = delete;

@@ -230,4 +230,61 @@ void material_t::resetMaterialIndex()
 	materialIndexAuto = 0;
 }
 
+float material_t::wireFrameFactor(float amount, const surfacePoint_t& sp) const
+{
+	if (!(amount > 0.f) || !(wireFrameThickness > 0.f)) return 0.f;
+	const float dist = sp.getDistToNearestEdge();
+	if (dist > wireFrameThickness) return 0.f;
+	if (wireFrameExponent > 0.f)
+		return amount * std::pow((wireFrameThickness - dist) / wireFrameThickness, wireFrameExponent);
+	return amount;
+}
+
+void material_t::applyWireFrame(float& value, float wireFrameAmount, const surfacePoint_t& sp) const
+{
+	const float f = wireFrameFactor(wireFrameAmount, sp);
+	if (f > 0.f) value *= 1.f - f;
+}
+
+void material_t::applyWireFrame(color_t& col, float wireFrameAmount, const surfacePoint_t& sp) const
+{
+	const float f = wireFrameFactor(wireFrameAmount, sp);
+	if (f > 0.f) col = col * (1.f - f) + wireFrameColor * wireFrameAmount * f;
+}
+
+void material_t::applyWireFrame(colorA_t& col, float wireFrameAmount, const surfacePoint_t& sp) const
+{
+	const float f = wireFrameFactor(wireFrameAmount, sp);
+	if (f > 0.f)
+	{
+		const color_t rgb = color_t(col.R, col.G, col.B) * (1.f - f) + wireFrameColor * wireFrameAmount * f;
+		col.set(rgb.R, rgb.G, rgb.B, f);
+	}
+}
+
+void material_t::applyWireFrame(color_t* const col, float wireFrameAmount, const surfacePoint_t& sp) const
+{
+	applyWireFrame(col[0], wireFrameAmount, sp);
+	applyWireFrame(col[1], wireFrameAmount, sp);
+}
+
+void material_t::applyWireFrame(colorA_t* const col, float wireFrameAmount, const surfacePoint_t& sp) const
+{
+	applyWireFrame(col[0], wireFrameAmount, sp);
+	applyWireFrame(col[1], wireFrameAmount, sp);
+}
+
+void material_t::applyBump(surfacePoint_t& sp, float dfdNU, float dfdNV) const
+{
+	const vector3d_t n = sp.N;
+	sp.NU += n * dfdNU;
+	sp.NV += n * dfdNV;
+	vector3d_t bumped = sp.NU ^ sp.NV;
+	if (bumped.lengthSqr() != 0.f) bumped.normalize();
+	sp.N = bumped;
+	if (sp.NU.lengthSqr() != 0.f) sp.NU.normalize();
+	sp.NV = bumped ^ sp.NU;
+	if (sp.NV.lengthSqr() != 0.f) sp.NV.normalize();
+}
+
 } // namespace tavrosa

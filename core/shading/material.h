@@ -107,10 +107,23 @@ public:
 	color_t getAutoMaterialIndexColor() const { return autoIndexColor; }
 	color_t getAutoMaterialIndexNumber() const { return color_t(autoIndexNumber); }
 
+	// Wireframe shading near triangle edges, for concrete materials: nothing happens unless the
+	// amount and the thickness are positive and the hit lies within the thickness of an edge.
+	void applyWireFrame(float& value, float wireFrameAmount, const surfacePoint_t& sp) const;
+	void applyWireFrame(color_t& col, float wireFrameAmount, const surfacePoint_t& sp) const;
+	void applyWireFrame(colorA_t& col, float wireFrameAmount, const surfacePoint_t& sp) const;
+	void applyWireFrame(color_t* const col, float wireFrameAmount, const surfacePoint_t& sp) const;
+	void applyWireFrame(colorA_t* const col, float wireFrameAmount, const surfacePoint_t& sp) const;
+
 	static float getHighestMaterialIndex() { return highestMaterialIndex; }
 	static float getHighestSamplingFactor() { return mHighestSamplingFactor; }
 
 protected:
+	// Tilts the shading frame of sp by the two slopes along NU and NV.
+	void applyBump(surfacePoint_t& sp, float dfdNU, float dfdNV) const;
+	// The wireframe blend factor at sp, or 0 where the wireframe does not apply.
+	float wireFrameFactor(float wireFrameAmount, const surfacePoint_t& sp) const;
+
 	unsigned bsdfFlags;
 	visibility_t visibility;
 	bool receiveShadows;

@@ -154,6 +154,12 @@ TEST_F(InstanceTest, ShadingNormalsUseThePlainLinearPart)
 	EXPECT_TRUE(before.smooth());
 }
 
+TEST_F(InstanceTest, WithoutABaseTheInstanceIsEmpty)
+{
+	triangleObjectInstance_t inst(nullptr, placement());
+	EXPECT_EQ(inst.numPrimitives(), 0);
+}
+
 TEST_F(InstanceTest, DegenerateUVsFallBackToATangentFrame)
 {
 	base->hasUV = true;

@@ -37,6 +37,12 @@ public:
 		return col;
 	}
 	void setFlags(unsigned f) { bsdfFlags = f; }
+	void setWireFrame(float thickness, float exponent, color_t c)
+	{
+		wireFrameThickness = thickness;
+		wireFrameExponent = exponent;
+		wireFrameColor = c;
+	}
 	float pdfValue;
 	color_t col;
 };
@@ -195,6 +201,50 @@ TEST(MaterialBase, PhotonScatteringAndReflectivity)
 	m.setFlags(bsdfDiffuse | bsdfReflect);
 	EXPECT_TRUE(m.getReflectivity(state, sp, bsdfDiffuse).isBlack()) << "no reflect or transmit bit asked";
 	EXPECT_FLOAT_EQ(m.getReflectivity(state, sp, bsdfReflect).G, 0.5f);
+}
+
+TEST(MaterialBase, WireFrameNearEdges)
+{
+	fixedMaterial_t m;
+	const vector3d_t e1(1, 0, 0), e2(0, 1, 0);
+	surfacePoint_t sp;
+	sp.hitData.edge1 = &e1;
+	sp.hitData.edge2 = &e2;
+	sp.hitData.b0 = 0.5f;
+	sp.hitData.b1 = 0.45f;
+	sp.hitData.b2 = 0.05f; // 0.05 from edge a-b
+	struct Case
+	{
+		const char* what;
+		float thickness, exponent, amount, expectedFactor;
+	} cases[] = {
+	    {"no exponent: full amount within the thickness", 0.1f, 0.f, 0.8f, 0.8f},
+	    {"exactly at the thickness still counts", 0.05f, 0.f, 0.8f, 0.8f},
+	    {"beyond the thickness nothing", 0.04f, 0.f, 0.8f, 0.f},
+	    {"exponent 1: linear fall-off", 0.1f, 1.f, 0.8f, 0.4f},
+	    {"no amount nothing", 0.1f, 0.f, 0.f, 0.f},
+	};
+	for (const Case& c : cases)
+	{
+		m.setWireFrame(c.thickness, c.exponent, color_t(1.f, 0.f, 0.f));
+		float v = 1.f;
+		m.applyWireFrame(v, c.amount, sp);
+		EXPECT_NEAR(v, 1.f - c.expectedFactor, 1e-5f) << c.what;
+		colorA_t col(0.f, 0.f, 1.f, 1.f);
+		m.applyWireFrame(col, c.amount, sp);
+		if (c.expectedFactor > 0.f)
+		{
+			EXPECT_NEAR(col.R, c.amount * c.expectedFactor, 1e-5f) << c.what;
+			EXPECT_NEAR(col.B, 1.f - c.expectedFactor, 1e-5f) << c.what;
+			EXPECT_NEAR(col.A, c.expectedFactor, 1e-5f) << c.what;
+		}
+		else EXPECT_EQ(col.A, 1.f) << c.what;
+	}
+	surfacePoint_t sphereHit; // no edges: wireframe never applies
+	float v = 1.f;
+	m.setWireFrame(1.f, 0.f, color_t(1.f));
+	m.applyWireFrame(v, 1.f, sphereHit);
+	EXPECT_EQ(v, 1.f);
 }
 
 TEST(CameraBase, FrameAndClipDistances)
