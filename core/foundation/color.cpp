@@ -196,7 +196,7 @@ void color_t::hsl_to_rgb(const float& h, const float& s, const float& l) {
     *this = sextantRGB(h, c) + color_t(l - c * 0.5f);
 }
 
-float colorA_t::colorDifference(colorA_t c, bool useRGBComponents) {
+float colorA_t::colorDifference(colorA_t c, bool useRGBComponents) const {
     const float cBri = 0.2126f * c.R + 0.7152f * c.G + 0.0722f * c.B;
     const float bri = 0.2126f * R + 0.7152f * G + 0.0722f * B;
     float diff = std::fabs(cBri - bri);

@@ -209,7 +209,7 @@ public:
         A = clamp01(A);
     }
     // Brightness difference; with useRGBComponents also the largest per-component difference.
-    float colorDifference(colorA_t c, bool useRGBComponents = false);
+    float colorDifference(colorA_t c, bool useRGBComponents = false) const;
 
     float A;
 };

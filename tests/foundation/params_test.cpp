@@ -198,7 +198,7 @@ TEST(Parameter, AssignmentChangesTypeAndKeepsReadMarker) {
     EXPECT_EQ(par.type(), TYPE_STRING);
     EXPECT_TRUE(par.getVal(s));
     EXPECT_EQ(s, "new");
-    // The string assignment leaves the value area alone: the int is still there under it.
+    // The other assignments leave the string alone.
     par = 7.f;
     EXPECT_EQ(par.strValue, "new");
 
