@@ -90,6 +90,52 @@ void BM_addSample(benchmark::State &state)
 	if(state.thread_index() == 0) film.reset();
 }
 
+// Stand-in for the shading of one sample: a chain of dependent float operations.
+float shade(int steps, float seed)
+{
+	float v = seed;
+	for(int i = 0; i < steps; ++i) v = v * 0.999f + 0.5f / (1.f + v);
+	return v;
+}
+
+// state.range(0): shading steps per sample; state.range(1): 1 to add each sample to the film
+// (Mitchell filter, five external passes). Comparing the two shows what the film adds to a render.
+void BM_shadeAndAdd(benchmark::State &state)
+{
+	passEnv_t *env = benchEnv(true);
+	if(state.thread_index() == 0)
+	{
+		film.reset(new imageFilm_t(filmSize, filmSize, 0, 0, output, 1.5f, imageFilm_t::filterMitchell, env, false,
+		                           32, imageSpliter_t::orderLinear, false));
+		film->setProgressBar(nullptr);
+		film->init(1);
+	}
+	colorPasses_t cp(env->getRenderPasses());
+	const int steps = static_cast<int>(state.range(0));
+	const bool add = state.range(1) != 0;
+	const int rows = filmSize / state.threads();
+	const int y0 = state.thread_index() * rows;
+	int x = 0, y = y0;
+	float v = 0.5f;
+	for(auto _ : state)
+	{
+		v = shade(steps, v);
+		benchmark::DoNotOptimize(v);
+		if(add)
+		{
+			for(int i = 0; i < cp.size(); ++i) cp(i) = colorA_t(v * 0.01f, 0.5f, 0.75f, 1.f);
+			film->addSample(cp, x, y, 0.3f, 0.6f, nullptr, 0, 0, 0.1f);
+		}
+		if(++x == filmSize)
+		{
+			x = 0;
+			if(++y == y0 + rows) y = y0;
+		}
+	}
+	state.SetItemsProcessed(state.iterations());
+	if(state.thread_index() == 0) film.reset();
+}
+
 void filmArgs(benchmark::internal::Benchmark *b)
 {
 	b->ArgNames({"filter", "passes5"});
@@ -100,3 +146,11 @@ void filmArgs(benchmark::internal::Benchmark *b)
 }  // namespace
 
 BENCHMARK(BM_addSample)->Apply(filmArgs)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_shadeAndAdd)
+    ->ArgNames({"steps", "film"})
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({500, 0})
+    ->Args({500, 1})
+    ->Threads(8)
+    ->UseRealTime();
