@@ -23,7 +23,8 @@ bool sphere_t::intersect(const ray_t& ray, float* t, intersectData_t&) const
 	const float eb = 2.f * (vf * ray.dir);
 	const float ec = vf * vf - radius * radius;
 	const float osc = eb * eb - 4.f * ea * ec;
-	if (osc < 0.f) return false;
+	// Also refuses a ray without direction (ea = 0), whose roots are not numbers.
+	if (!(osc >= 0.f) || ea == 0.f) return false;
 	const float s = std::sqrt(osc);
 	float sol = (-eb - s) / (2.f * ea);
 	if (sol < ray.tmin)

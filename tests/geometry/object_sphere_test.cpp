@@ -147,6 +147,7 @@ TEST(Sphere, HitsFromOutsideInsideAndGrazing)
 	    {"grazing, single root", {3, 2, -7}, {0, 0, 1}, 0.f, true, 10.f},
 	    {"just missing", {3.001f, 2, -7}, {0, 0, 1}, 0.f, false, 0.f},
 	    {"behind the origin", {1, 2, 7}, {0, 0, 1}, 0.f, false, 0.f},
+	    {"no direction", {1, 2, -7}, {0, 0, 0}, 0.f, false, 0.f},
 	};
 	for (const Case& c : cases)
 	{
