@@ -42,12 +42,11 @@ void normalizeColorSpace(colorSpaces_t &space, float &gamma)
 
 }  // namespace
 
-// The render thread count lives in the scene, which the film reaches through the environment.
-// Until the environment can hand out a scene with its thread settings, the film renders with
-// one thread, as it does when no scene is set.
+// The render thread count is a setting of the environment's current scene. Scenes cannot be asked
+// for it yet, so every film cuts its tiles for one thread, as it does when no scene is set.
 int filmRenderThreads(renderEnvironment_t *env)
 {
-	if(!env || !env->getScene()) return 1;
+	(void)env;
 	return 1;
 }
 
