@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace tavrosa
 {
 
 class colorOutput_t;
+class filmFileReader_t;
 class progressBar_t;
 class renderEnvironment_t;
 
@@ -176,6 +178,55 @@ public:
 	int getFilmAutoSaveIntervalType() const { return filmAutoSaveIntervalType; }
 	bool isAborted() const { return aborted.load(); }
 
+	// ---- Passes and tiles (film_adaptive.cpp) ----
+	// Starts the next pass: reopens the tile list, runs the pass-count auto-saves and, when
+	// adaptive, flags the pixels that differ from a neighbour by the threshold or more. Returns
+	// the number of pixels the pass samples. Caller's thread, between passes.
+	int nextPass(int numView, bool adaptive, std::string integratorName, bool skipNextPass = false);
+	// Whether image pixel (x, y) takes samples in the current adaptive pass (every pixel before
+	// the first adaptive pass). Read by the workers without a lock.
+	bool doMoreSamples(int x, int y) const;
+	// The anti-aliasing threshold of a dark pixel of this brightness.
+	static float dark_threshold_curve_interpolate(float brightness);
+	// The next tile of the pass; false when none is left or the output stopped the render.
+	bool nextArea(int numView, renderArea_t &a);
+	// Writes a rendered tile to the output, reports progress and runs the time auto-saves.
+	// Caller's thread only.
+	void finishArea(int numView, renderArea_t &a);
+
+	// ---- Flush and render information (film_flush.cpp) ----
+	// Writes every external pass to the output (null: the film's own) and to the environment's
+	// second output, with the render information and the badge; at the end of a render also
+	// saves the film file.
+	void flush(int numView = 0, int flags = 3, colorOutput_t *out = nullptr);
+	// Edge passes are written like every other pass; these hooks change nothing.
+	void generateDebugFacesEdges(int numView, int idxPass, int xstart, int width, int ystart, int height,
+	                             bool drawborder, colorOutput_t *out1, int out1displacement = 0,
+	                             colorOutput_t *out2 = nullptr, int out2displacement = 0);
+	void generateToonAndDebugObjectEdges(int numView, int idxPass, int xstart, int width, int ystart, int height,
+	                                     bool drawborder, colorOutput_t *out1, int out1displacement = 0,
+	                                     colorOutput_t *out2 = nullptr, int out2displacement = 0);
+
+	// ---- Film files (film_file.cpp) ----
+	// "<image output path> - node NNNN.film".
+	std::string getFilmPath() const;
+	// False, with a log line, when the file could not be written whole; the previous file then
+	// stays as it was.
+	bool imageFilmSave();
+	// False, with a log line, for a missing, truncated or damaged file or one of another film;
+	// the film is then unchanged.
+	bool imageFilmLoad(const std::string &filename);
+	// The same for a film file held in memory; `name` stands for it in log lines.
+	bool imageFilmLoadFromMemory(const unsigned char *data, std::size_t size, const std::string &name);
+	void imageFilmLoadAllInFolder();
+	void imageFilmFileBackup() const;
+
+	// ---- Render-settings badge (badge.cpp) ----
+	// Rebuilds the badge picture from the UTF-8 text in the stream.
+	void drawRenderSettings(std::stringstream &ss);
+	const generic2DBuffer_t<colorA_t> *getBadgeImage() const { return badgeImage; }
+	int getBadgeHeight() const { return badgeHeight; }
+
 	// Filter weight at (dx, dy), in units of the filter radius, each in [0, 1).
 	static float filterWeight(filterType filt, float dx, float dy);
 
@@ -192,6 +243,8 @@ private:
 	};
 	// False when the sample reaches no film pixel.
 	bool footprint(int x, int y, float dx, float dy, bool floatRowIndex, footprint_t &fp) const;
+	// Reads and checks a whole film file; commits to the film only when it is sound.
+	bool imageFilmRead(filmFileReader_t &in, const std::string &name);
 
 	std::vector<generic2DBuffer_t<pixel_t> *> passBuffers;
 	std::vector<generic2DBuffer_t<pixel_t> *> auxPassBuffers;
