@@ -166,7 +166,6 @@ public:
 	const imageSpliter_t *getSplitter() const { return splitter; }
 	imageSpliter_t::tilesOrderType getTilesOrder() const { return tilesOrder; }
 	bool getShowResampledPixels() const { return showResampledPixels; }
-	int getBadgeHeight() const { return badgeHeight; }
 	colorSpaces_t getColorSpace() const { return outputColorSpace; }
 	float getGamma() const { return outputGamma; }
 	colorSpaces_t getColorSpace2() const { return output2ColorSpace; }
