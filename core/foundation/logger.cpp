@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iomanip>
 #include <iostream>
+#include <unordered_map>
 
 namespace tavrosa {
 
@@ -67,10 +68,36 @@ double secondsSince(std::int64_t previous, std::int64_t now) {
 
 } // namespace
 
+// The live loggers by id, so that a thread's teardown can hand a message it left open to its
+// logger. Never destroyed: threads and loggers may end in any order at process exit. Lock order:
+// the registry before a logger's own mutex.
+namespace {
+struct loggerRegistry_t {
+    std::mutex mutx;
+    std::unordered_map<std::uint64_t, tavrosaLog_t*> live;
+};
+
+loggerRegistry_t& loggerRegistry() {
+    static loggerRegistry_t* registry = new loggerRegistry_t;
+    return *registry;
+}
+} // namespace
+
 // Every message a thread is writing, one slot per logger it writes to (normally one).
 struct loggerThreadMessages_t {
     std::vector<tavrosaLog_t::message_t> slots;
-    ~loggerThreadMessages_t() { tThreadMessagesGone = true; }
+    ~loggerThreadMessages_t() {
+        tThreadMessagesGone = true;
+        for (tavrosaLog_t::message_t& m : slots) {
+            if (m.owner == 0 || m.destinations == 0) continue;
+            loggerRegistry_t& registry = loggerRegistry();
+            std::lock_guard<std::mutex> registryLock(registry.mutx);
+            const auto it = registry.live.find(m.owner);
+            if (it == registry.live.end()) continue;
+            std::lock_guard<std::mutex> lock(it->second->mutx);
+            it->second->commitLocked(m, false);
+        }
+    }
 };
 
 namespace {
@@ -96,11 +123,19 @@ std::ostream& operator<<(std::ostream& o, const setColor& c) {
 
 // ---- Construction --------------------------------------------------------------------------
 
-tavrosaLog_t::tavrosaLog_t() : id(gNextLoggerId.fetch_add(1)) {}
+tavrosaLog_t::tavrosaLog_t() : id(gNextLoggerId.fetch_add(1)) {
+    loggerRegistry_t& registry = loggerRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutx);
+    registry.live[id] = this;
+}
 
 tavrosaLog_t::tavrosaLog_t(const tavrosaLog_t&) : tavrosaLog_t() {}
 
-tavrosaLog_t::~tavrosaLog_t() = default;
+tavrosaLog_t::~tavrosaLog_t() {
+    loggerRegistry_t& registry = loggerRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutx);
+    registry.live.erase(id);
+}
 
 // ---- Per-thread messages -------------------------------------------------------------------
 

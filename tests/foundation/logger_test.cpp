@@ -412,14 +412,28 @@ TEST(LoggerThreads, MessagesFromThreadTeardownAreKept) {
     std::thread th([&log] {
         tLogsAtExit.armed = true;
         log.out(VL_INFO) << "running" << std::endl;
+        log.out(VL_ERROR) << "left open";  // a thread ending mid-message still hands it over
     });
     th.join();
     gExitLogger = nullptr;
     const auto e = log.getMemoryLog();
-    ASSERT_EQ(e.size(), 2u);
+    ASSERT_EQ(e.size(), 3u);
     EXPECT_EQ(e[0].description, "running\n");
-    EXPECT_EQ(e[1].description, "at exit 42\n");
-    EXPECT_EQ(e[1].verbosityLevel, VL_WARNING);
+    EXPECT_EQ(e[1].description, "left open");
+    EXPECT_EQ(e[1].verbosityLevel, VL_ERROR);
+    EXPECT_EQ(e[2].description, "at exit 42\n");
+    EXPECT_EQ(e[2].verbosityLevel, VL_WARNING);
+}
+
+TEST(LoggerThreads, OpenMessageOfAThreadThatOutlivesItsLoggerIsDropped) {
+    auto* log = new tavrosaLog_t;
+    log->setConsoleMasterVerbosity("mute");
+    std::thread th([log] {
+        log->out(VL_ERROR) << "never closed";
+        delete log;  // the thread's teardown must not reach the deleted logger
+    });
+    th.join();
+    SUCCEED();
 }
 
 } // namespace
