@@ -4,6 +4,10 @@ add_compile_options(-Wall -Wextra)
 
 if(TAV_SANITIZE)
   set(_tav_san -fsanitize=${TAV_SANITIZE} -fno-omit-frame-pointer)
+  # GCC's "undefined" leaves out float-to-int overflow, which colour and pixel code can meet.
+  if(TAV_SANITIZE MATCHES "undefined" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND _tav_san -fsanitize=float-cast-overflow)
+  endif()
   if(NOT TAV_SANITIZE MATCHES "thread")
     list(APPEND _tav_san -fno-sanitize-recover=all)
   endif()
