@@ -1,0 +1,165 @@
+#ifndef TAVROSA_CORE_GEOMETRY_KD_NODE_H
+#define TAVROSA_CORE_GEOMETRY_KD_NODE_H
+
+// The pieces the kd-trees share: the 8-byte node, the pool of leaf lists, the build statistics,
+// the traversal stack entry and the compact per-primitive record that the ray queries test.
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "core/foundation/vector3d.h"
+
+namespace tavrosa {
+
+// Depth limit of every kd-tree build. The traversal stack is sized from it.
+constexpr int KD_MAX_DEPTH = 64;
+// A far child pushed while descending lands at an index of at most its own depth + 1 (it either
+// follows its predecessor on the stack, whose depth is smaller, or skips over the entry point,
+// whose depth is smaller too); leaves lie at most at KD_MAX_DEPTH. Two entries of margin on top.
+constexpr int KD_STACK_SIZE = KD_MAX_DEPTH + 3;
+
+// Nodes with at most this many primitives are clipped to their box (perfect splits).
+constexpr uint32_t KD_CLIP_THRESHOLD = 32;
+// Nodes with at most this many primitives use the exact split search, bigger ones the binned one.
+constexpr uint32_t KD_EXACT_THRESHOLD = 128;
+// Bytes reserved for the clip record of one primitive, and records per depth.
+constexpr std::size_t KD_CLIP_RECORD_SIZE = 288;
+constexpr std::size_t KD_CLIP_AREA_SIZE = KD_CLIP_RECORD_SIZE * KD_CLIP_THRESHOLD;  // 9216
+
+// Word 0 holds the split position of an interior node, or for a leaf: 0 without primitives, the
+// primitive's slot with one, the offset of its slot list in the leaf pool with two or more.
+// Word 1 holds (right child << 2 | axis) or (primitive count << 2 | 3).
+struct kdPackedNode_t
+{
+	uint32_t word0;
+	uint32_t word1;
+
+	bool isLeaf() const { return (word1 & 3u) == 3u; }
+	int splitAxis() const { return static_cast<int>(word1 & 3u); }
+	float splitPos() const
+	{
+		float f;
+		std::memcpy(&f, &word0, sizeof f);
+		return f;
+	}
+	uint32_t rightChild() const { return word1 >> 2; }
+	uint32_t nPrimitives() const { return word1 >> 2; }
+
+	void createLeaf(uint32_t n, uint32_t ref)
+	{
+		word0 = ref;
+		word1 = (n << 2) | 3u;
+	}
+	void createInterior(int axis, float pos)
+	{
+		std::memcpy(&word0, &pos, sizeof word0);
+		word1 = static_cast<uint32_t>(axis);
+	}
+	void setRightChild(uint32_t index) { word1 = (word1 & 3u) | (index << 2); }
+};
+static_assert(sizeof(kdPackedNode_t) == 8, "kd-tree nodes stay 8 bytes");
+
+// 64-byte aligned raw storage for nodes, pool entries and clip scratch.
+inline void* kdAlignedAlloc(std::size_t bytes)
+{
+	return ::operator new(bytes ? bytes : 64, std::align_val_t(64));
+}
+inline void kdAlignedFree(void* p)
+{
+	if (p) ::operator delete(p, std::align_val_t(64));
+}
+
+// The leaf lists of a tree: 32-bit slot numbers in one contiguous, 64-byte aligned array that
+// leaves address by offset (an offset keeps the node at 8 bytes where pointers are 64 bits wide).
+// Pieces are handed out in multiples of two entries (8 bytes); the array doubles when full, which
+// happens only while the tree is built, and nothing is freed before the tree goes.
+class leafPrimPool_t
+{
+public:
+	static constexpr uint32_t BLOCK_SIZE = 32768;  // bytes of the first block
+
+	leafPrimPool_t() = default;
+	leafPrimPool_t(const leafPrimPool_t&) = delete;
+	leafPrimPool_t& operator=(const leafPrimPool_t&) = delete;
+	~leafPrimPool_t() { kdAlignedFree(data); }
+
+	// Offset of a piece of n entries.
+	uint32_t allocate(uint32_t n)
+	{
+		const uint32_t size = (n + 1u) & ~1u;
+		if (offset + size > capacity) grow(offset + size);
+		const uint32_t at = offset;
+		offset += size;
+		return at;
+	}
+	uint32_t* at(uint32_t off) { return data + off; }
+	const uint32_t* at(uint32_t off) const { return data + off; }
+	uint32_t used() const { return offset; }
+
+private:
+	void grow(uint32_t need)
+	{
+		uint32_t cap = capacity ? capacity : BLOCK_SIZE / 4;
+		while (cap < need) cap *= 2;
+		uint32_t* fresh = static_cast<uint32_t*>(kdAlignedAlloc(std::size_t(cap) * 4));
+		if (data) std::memcpy(fresh, data, std::size_t(offset) * 4);
+		kdAlignedFree(data);
+		data = fresh;
+		capacity = cap;
+	}
+
+	uint32_t offset = 0;
+	uint32_t capacity = 0;
+	uint32_t* data = nullptr;
+};
+
+// Counters of one tree build.
+struct kdBuildStats
+{
+	uint32_t interiorNodes = 0;
+	uint32_t leafNodes = 0;
+	uint32_t emptyLeaves = 0;
+	uint64_t leafPrimRefs = 0;  // a primitive in k leaves counts k times
+	uint32_t clippedPrims = 0;
+	uint32_t badClips = 0;      // kept for the report; the build never raises it
+	uint32_t nullClips = 0;     // primitives that clipping removed from a node
+};
+
+// One entry of the traversal stack: a node still to visit (or null), the ray distance of the entry
+// or exit point, that point (its split coordinate exact) and the index of the previous exit entry.
+struct kdTraversalEntry_t
+{
+	const kdPackedNode_t* node;
+	float t;
+	point3d_t point;
+	int32_t prev;
+};
+
+// What a query tests for one leaf slot, side by side so that a test reads one record: corner a,
+// the two edges from it, the triangle's bias, and flags (the kind of test, and what the
+// primitive's material lets it do). Kinds other than the plain triangle tests call the primitive.
+struct alignas(16) kdPrimRecord_t
+{
+	point3d_t a;
+	vector3d_t e1;
+	vector3d_t e2;
+	float eps;
+	uint32_t flags;
+};
+static_assert(sizeof(kdPrimRecord_t) == 48, "one record is 48 bytes");
+
+enum : uint32_t
+{
+	KD_REC_KIND_MASK = 3u,
+	KD_REC_BIASED = 0u,     // cached-edge triangle test with its bias
+	KD_REC_PLAIN = 1u,      // triangle test without bias, any sign of t
+	KD_REC_VIRTUAL = 2u,    // the primitive's own intersect
+	KD_REC_SEEN = 4u,       // counts for camera rays
+	KD_REC_SHADOWS = 8u,    // casts shadows
+	KD_REC_TRANSPARENT = 16u
+};
+
+} // namespace tavrosa
+
+#endif

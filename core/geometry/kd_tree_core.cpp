@@ -1,0 +1,531 @@
+#include "core/geometry/kd_tree_core.h"
+
+#include <algorithm>
+#include <iostream>
+#include <typeinfo>
+
+#include "core/foundation/logger.h"
+#include "core/geometry/triangle_instance.h"
+#include "core/shading/material.h"
+#include "core/shading/surface.h"
+
+namespace tavrosa {
+
+namespace {
+
+uint32_t materialFlags(const material_t* m)
+{
+	const visibility_t vis = m ? m->getVisibility() : visNormal;
+	uint32_t f = 0;
+	if (vis == visNormal || vis == visNoShadows) f |= KD_REC_SEEN;
+	if (vis == visNormal || vis == visShadowsOnly) f |= KD_REC_SHADOWS;
+	if (m && m->isTransparent()) f |= KD_REC_TRANSPARENT;
+	return f;
+}
+
+bool finiteBox(const bound_t& b)
+{
+	for (int a = 0; a < 3; ++a)
+		if (!std::isfinite(b.minCorner[a]) || !std::isfinite(b.maxCorner[a])) return false;
+	return true;
+}
+
+} // namespace
+
+void kdFillRecord(const triangle_t* t, kdPrimRecord_t& r)
+{
+	r.a = point3d_t(0.f, 0.f, 0.f);
+	r.e1 = vector3d_t(0.f);
+	r.e2 = vector3d_t(0.f);
+	r.eps = 0.f;
+	r.flags = materialFlags(t->getMaterial());
+	const std::type_info& kind = typeid(*t);
+	if (kind == typeid(triangle_t) || kind == typeid(triangleInstance_t))
+	{
+		// The same corner and cached edges the triangle's own test reads. A triangle without a
+		// usable cache (zero edges) never hits and is not asked for its corners.
+		r.e1 = t->getEdge1();
+		r.e2 = t->getEdge2();
+		r.eps = t->getIntersectionBias();
+		const bool noCache = r.e1.x == 0.f && r.e1.y == 0.f && r.e1.z == 0.f && r.e2.x == 0.f && r.e2.y == 0.f &&
+		                     r.e2.z == 0.f;
+		if (!noCache && (kind != typeid(triangle_t) || t->isMeshTriangle()))
+		{
+			point3d_t a, b, c;
+			t->getVertices(a, b, c);
+			r.a = a;
+		}
+		r.flags |= KD_REC_BIASED;
+	}
+	else r.flags |= KD_REC_VIRTUAL;
+}
+
+void kdFillRecord(const primitive_t* p, kdPrimRecord_t& r)
+{
+	r.a = point3d_t(0.f, 0.f, 0.f);
+	r.e1 = vector3d_t(0.f);
+	r.e2 = vector3d_t(0.f);
+	r.eps = 0.f;
+	r.flags = materialFlags(p->getMaterial());
+	if (typeid(*p) == typeid(vTriangle_t))
+	{
+		point3d_t a, b, c;
+		static_cast<const vTriangle_t*>(p)->getVertices(a, b, c);
+		r.a = a;
+		r.e1 = b - a;
+		r.e2 = c - a;
+		r.flags |= KD_REC_PLAIN;
+	}
+	else r.flags |= KD_REC_VIRTUAL;
+}
+
+// ---- construction ----
+
+template <class T>
+void kdTreeCore_t<T>::construct(const T** inPrims, int count, int depth, int leafSizeIn, float cr, float eb,
+                                report_t report)
+{
+	const bool console = report == report_t::console;
+	costRatio = cr;
+	emptyBonus = eb;
+	maxDepth = depth;
+	if (console) std::cout << "starting build of kd-tree (" << count << " prims, cr:" << cr << " eb:" << eb << ")\n";
+	else
+		tavLog.out(VL_INFO) << "Kd-Tree: Starting build (" << count << " prims, cr:" << cr << " eb:" << eb << ")"
+		                    << std::endl;
+
+	const auto started = std::chrono::steady_clock::now();
+	stats = kdBuildStats();
+	depthLimitLeaves = 0;
+	badSplitLeaves = 0;
+	primCount = count > 0 ? static_cast<uint32_t>(count) : 0u;
+	usedNodes = 0;
+	// The node array starts at 256 nodes and grows along a fixed sequence; for large inputs it
+	// starts further along that sequence, near the size such trees reach, to avoid the copies.
+	allocatedNodes = 256;
+	const uint64_t expected = uint64_t(2) * primCount;
+	while (allocatedNodes < expected && allocatedNodes < (1u << 30)) allocatedNodes = nextCapacity(allocatedNodes);
+	nodes = static_cast<kdPackedNode_t*>(kdAlignedAlloc(std::size_t(allocatedNodes) * sizeof(kdPackedNode_t)));
+
+	if (maxDepth <= 0) maxDepth = static_cast<int32_t>(7.f + 1.66f * std::log(static_cast<float>(primCount ? primCount : 1)));
+	const double log2n = std::log(static_cast<double>(primCount ? primCount : 1)) * 1.4426950216293335;
+	if (leafSizeIn <= 0)
+	{
+		const int ls = static_cast<int>(log2n - 16);
+		leafSize = ls < 1 ? 1u : static_cast<uint32_t>(ls);
+	}
+	else leafSize = static_cast<uint32_t>(leafSizeIn);
+	if (maxDepth > KD_MAX_DEPTH) maxDepth = KD_MAX_DEPTH;
+	if (log2n > 16) costRatio = static_cast<float>(costRatio + 0.25 * (log2n - 16));
+
+	std::vector<bound_t> boxes(std::size_t(primCount) + KD_CLIP_THRESHOLD + 1);
+	primBounds = boxes.data();
+	if (console) std::cout << "getting triangle bounds...";
+	else tavLog.out(VL_VERBOSE) << "Kd-Tree: Getting triangle bounds..." << std::endl;
+
+	// Primitives with non-finite bounds cannot be placed in any node; they are left out.
+	std::vector<uint32_t> leftList(std::max<std::size_t>(primCount, 64));
+	uint32_t nGood = 0;
+	for (uint32_t i = 0; i < primCount; ++i)
+	{
+		primBounds[i] = inPrims[i]->getBound();
+		if (!finiteBox(primBounds[i])) continue;
+		bound = nGood == 0 ? primBounds[i] : bound_t(bound, primBounds[i]);
+		leftList[nGood++] = i;
+	}
+	if (nGood < primCount)
+	{
+		if (console) std::cout << "\n" << (primCount - nGood) << " primitives with non-finite bounds left out\n";
+		else
+			tavLog.out(VL_WARNING) << "Kd-Tree: " << (primCount - nGood)
+			                       << " primitives with non-finite bounds left out" << std::endl;
+	}
+	if (nGood == 0) bound = bound_t(point3d_t(0.f, 0.f, 0.f), point3d_t(0.f, 0.f, 0.f));
+	for (int a = 0; a < 3; ++a)
+	{
+		const double e = (static_cast<double>(bound.maxCorner[a]) - bound.minCorner[a]) * 0.001;
+		float& lo = a == 0 ? bound.minCorner.x : a == 1 ? bound.minCorner.y : bound.minCorner.z;
+		float& hi = a == 0 ? bound.maxCorner.x : a == 1 ? bound.maxCorner.y : bound.maxCorner.z;
+		lo = static_cast<float>(lo - e);
+		hi = static_cast<float>(hi + e);
+	}
+	if (console) std::cout << "done!\n";
+	else tavLog.out(VL_VERBOSE) << "Kd-Tree: Done." << std::endl;
+
+	std::vector<uint32_t> rightList(std::max<std::size_t>(std::size_t(3) * primCount, 1));
+	std::vector<boundEdge> edgeStore(std::size_t(3) * KD_EDGES_PER_AXIS);
+	boundEdge* edges[3] = {edgeStore.data(), edgeStore.data() + KD_EDGES_PER_AXIS,
+	                       edgeStore.data() + 2 * KD_EDGES_PER_AXIS};
+	std::vector<int32_t> clipAxes(std::size_t(maxDepth) + 2, -1);
+	clipAxisByDepth = clipAxes.data();
+	const std::size_t scratchBytes = (std::size_t(maxDepth) + 2) * KD_CLIP_AREA_SIZE;
+	clipScratch = static_cast<unsigned char*>(kdAlignedAlloc(scratchBytes));
+	prims = inPrims;
+
+	if (console) std::cout << "starting recursive build...\n";
+	else tavLog.out(VL_VERBOSE) << "Kd-Tree: Starting recursive build..." << std::endl;
+	buildTree(nGood, bound, leftList.data(), leftList.data(), rightList.data(), edges,
+	          static_cast<uint32_t>(rightList.size()), 0, 0);
+
+	kdAlignedFree(clipScratch);
+	clipScratch = nullptr;
+	clipAxisByDepth = nullptr;
+	assignSlots();
+	primBounds = nullptr;
+	prims = nullptr;
+
+	const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+	const float seconds = static_cast<float>(ms) / 1000.f;
+	const float usedPct = 100.f * static_cast<float>(usedNodes) / static_cast<float>(allocatedNodes);
+	const float emptyPct =
+	    stats.leafNodes ? 100.f * static_cast<float>(stats.emptyLeaves) / static_cast<float>(stats.leafNodes) : 0.f;
+	const float refsPerPrim = primCount ? static_cast<float>(stats.leafPrimRefs) / static_cast<float>(primCount) : 0.f;
+	// No non-empty leaf (clipping removed everything): report 0 rather than divide by zero.
+	const uint32_t filled = stats.leafNodes - stats.emptyLeaves;
+	const float perLeaf = filled ? static_cast<float>(stats.leafPrimRefs) / static_cast<float>(filled) : 0.f;
+	if (console)
+	{
+		std::cout << "\n=== kd-tree stats (" << seconds << "s) ===\n";
+		std::cout << "used/allocated kd-tree nodes: " << usedNodes << "/" << allocatedNodes << " (" << usedPct << "%)\n";
+		std::cout << "primitives in tree: " << primCount << std::endl;
+		std::cout << "interior nodes: " << stats.interiorNodes << " / " << "leaf nodes: " << stats.leafNodes
+		          << " (empty: " << stats.emptyLeaves << " = " << emptyPct << "%)\n";
+		std::cout << "leaf prims: " << stats.leafPrimRefs << " (" << refsPerPrim << "x prims in tree, leaf size:" << leafSize
+		          << ")\n";
+		std::cout << "   => " << perLeaf << " prims per non-empty leaf\n";
+		std::cout << "leaves due to depth limit/bad splits: " << depthLimitLeaves << "/" << badSplitLeaves << "\n";
+		std::cout << "clipped triangles: " << stats.clippedPrims << " (" << stats.badClips << " bad clips, "
+		          << stats.nullClips << " null clips)\n";
+	}
+	else
+	{
+		tavLog.out(VL_VERBOSE) << "Kd-Tree: Stats (" << seconds << "s)" << std::endl;
+		tavLog.out(VL_VERBOSE) << "Kd-Tree: used/allocated nodes: " << usedNodes << "/" << allocatedNodes << " ("
+		                       << usedPct << "%)" << std::endl;
+		tavLog.out(VL_VERBOSE) << "Kd-Tree: Primitives in tree: " << primCount << std::endl;
+		tavLog.out(VL_VERBOSE) << "Kd-Tree: Interior nodes: " << stats.interiorNodes << " / " << "leaf nodes: "
+		                       << stats.leafNodes << " (empty: " << stats.emptyLeaves << " = " << emptyPct << "%)"
+		                       << std::endl;
+		tavLog.out(VL_VERBOSE) << "Kd-Tree: Leaf prims: " << stats.leafPrimRefs << " (" << refsPerPrim
+		                       << " x prims in tree, leaf size: " << leafSize << ")" << std::endl;
+		tavLog.out(VL_VERBOSE) << "Kd-Tree: => " << perLeaf << " prims per non-empty leaf" << std::endl;
+		tavLog.out(VL_VERBOSE) << "Kd-Tree: Leaves due to depth limit/bad splits: " << depthLimitLeaves << "/"
+		                       << badSplitLeaves << std::endl;
+		tavLog.out(VL_VERBOSE) << "Kd-Tree: clipped triangles: " << stats.clippedPrims << " (" << stats.badClips
+		                       << " bad clips, " << stats.nullClips << " null clips)" << std::endl;
+	}
+}
+
+template <class T>
+void kdTreeCore_t<T>::growNodes()
+{
+	const uint32_t cap = nextCapacity(allocatedNodes);
+	kdPackedNode_t* fresh = static_cast<kdPackedNode_t*>(kdAlignedAlloc(std::size_t(cap) * sizeof(kdPackedNode_t)));
+	std::memcpy(fresh, nodes, std::size_t(usedNodes) * sizeof(kdPackedNode_t));
+	kdAlignedFree(nodes);
+	nodes = fresh;
+	allocatedNodes = cap;
+}
+
+template <class T>
+void kdTreeCore_t<T>::writeLeaf(uint32_t n, const uint32_t* list)
+{
+	kdPackedNode_t& node = nodes[usedNodes];
+	++stats.leafNodes;
+	if (n == 0)
+	{
+		node.createLeaf(0, 0);
+		++stats.emptyLeaves;
+	}
+	else if (n == 1) node.createLeaf(1, list[0]);
+	else
+	{
+		const uint32_t off = leafPool.allocate(n);
+		std::memcpy(leafPool.at(off), list, std::size_t(n) * sizeof(uint32_t));
+		node.createLeaf(n, off);
+	}
+	stats.leafPrimRefs += n;
+}
+
+template <class T>
+void kdTreeCore_t<T>::clipPrimitives(uint32_t& count, const bound_t& nodeBound, uint32_t* primList, int depth)
+{
+	double box[2][3];
+	for (int a = 0; a < 3; ++a)
+	{
+		const double lo = nodeBound.minCorner[a], hi = nodeBound.maxCorner[a];
+		const double margin =
+		    0.021 * (hi - lo) + 0.00001 * (static_cast<double>(bound.maxCorner[a]) - static_cast<double>(bound.minCorner[a]));
+		box[0][a] = lo - margin;
+		box[1][a] = hi + margin;
+	}
+	const int code = clipAxisByDepth[depth];
+	unsigned char* area = clipScratch + std::size_t(depth) * KD_CLIP_AREA_SIZE;
+	unsigned char* nextArea = area + KD_CLIP_AREA_SIZE;
+	uint32_t kept = 0;
+	for (uint32_t i = 0; i < count; ++i)
+	{
+		const uint32_t pn = primList[i];
+		bound_t& clipped = primBounds[primCount + kept];
+		if (checkClipSupport && !prims[pn]->clippingSupport())
+		{
+			clipped = primBounds[pn];
+			primList[kept++] = pn;
+			continue;
+		}
+		void* oldRecord = code >= 0 ? area + KD_CLIP_RECORD_SIZE * primList[count + i] : area;
+		void* newRecord = nextArea + KD_CLIP_RECORD_SIZE * kept;
+		if (prims[pn]->clipToBound(box, code, clipped, oldRecord, newRecord))
+		{
+			primList[kept++] = pn;
+			++stats.clippedPrims;
+		}
+		else ++stats.nullClips;
+	}
+	count = kept;
+}
+
+template <class T>
+void kdTreeCore_t<T>::buildTree(uint32_t count, const bound_t& nodeBound, uint32_t* primList, uint32_t* leftList,
+                                uint32_t* rightList, boundEdge* edges[3], uint32_t rightFree, int depth, int badRefines)
+{
+	if (usedNodes == allocatedNodes) growNodes();
+
+	if (count <= KD_CLIP_THRESHOLD) clipPrimitives(count, nodeBound, primList, depth);
+
+	if (count <= leafSize || depth >= maxDepth)
+	{
+		writeLeaf(count, primList);
+		if (depth >= maxDepth) ++depthLimitLeaves;
+		++usedNodes;
+		return;
+	}
+
+	splitCost_t split;
+	split.axis = -1;
+	split.edgeOffset = -1;
+	const float q = static_cast<float>(depth) / static_cast<float>(maxDepth);
+	const float eb = static_cast<float>((1.1 - static_cast<double>(q)) * static_cast<double>(emptyBonus));
+	const bool small = count <= KD_CLIP_THRESHOLD;
+	if (count <= KD_EXACT_THRESHOLD)
+		minimalCost(count, nodeBound, primList, small ? primBounds + primCount : primBounds, small, edges, eb, split);
+	else pigeonMinCost(count, nodeBound, primList, eb, split);
+
+	if (split.cost > split.leafCost) ++badRefines;
+	if ((split.cost > 1.6 * split.leafCost && count < 16) || split.axis == -1 || badRefines == 2)
+	{
+		writeLeaf(count, primList);
+		if (badRefines == 2) ++badSplitLeaves;
+		++usedNodes;
+		return;
+	}
+
+	std::vector<uint32_t> ownRight;
+	if (rightFree < count || rightFree < 64)
+	{
+		ownRight.resize(std::max<std::size_t>(std::size_t(3) * count, 64));
+		rightList = ownRight.data();
+		rightFree = static_cast<uint32_t>(ownRight.size());
+	}
+
+	const int axis = split.axis;
+	uint32_t leftCount = 0, rightCount = 0;
+	float splitPos;
+	if (count <= KD_EXACT_THRESHOLD)
+	{
+		const boundEdge* e = edges[axis];
+		const int32_t k = split.edgeOffset, m = split.edgeCount;
+		splitPos = e[k].position;
+		if (small)
+		{
+			// Edges carry positions in the node's list; children get the numbers, then the
+			// positions that locate each primitive's clip record.
+			uint32_t nums[KD_CLIP_THRESHOLD], lpos[KD_CLIP_THRESHOLD], rpos[KD_CLIP_THRESHOLD];
+			std::memcpy(nums, primList, std::size_t(count) * sizeof(uint32_t));
+			for (int32_t i = 0; i < k; ++i)
+				if (e[i].type != EDGE_END) lpos[leftCount++] = static_cast<uint32_t>(e[i].primNum);
+			if (e[k].type == EDGE_FLAT) rpos[rightCount++] = static_cast<uint32_t>(e[k].primNum);
+			for (int32_t i = k + 1; i < m; ++i)
+				if (e[i].type != EDGE_START) rpos[rightCount++] = static_cast<uint32_t>(e[i].primNum);
+			for (uint32_t j = 0; j < leftCount; ++j)
+			{
+				leftList[j] = nums[lpos[j]];
+				leftList[leftCount + j] = lpos[j];
+			}
+			for (uint32_t j = 0; j < rightCount; ++j)
+			{
+				rightList[j] = nums[rpos[j]];
+				rightList[rightCount + j] = rpos[j];
+			}
+		}
+		else
+		{
+			for (int32_t i = 0; i < k; ++i)
+				if (e[i].type != EDGE_END) leftList[leftCount++] = static_cast<uint32_t>(e[i].primNum);
+			if (e[k].type == EDGE_FLAT) rightList[rightCount++] = static_cast<uint32_t>(e[k].primNum);
+			for (int32_t i = k + 1; i < m; ++i)
+				if (e[i].type != EDGE_START) rightList[rightCount++] = static_cast<uint32_t>(e[i].primNum);
+		}
+	}
+	else
+	{
+		splitPos = split.position;
+		for (uint32_t i = 0; i < count; ++i)
+		{
+			const uint32_t pn = primList[i];
+			const bound_t& b = primBounds[pn];
+			if (splitPos <= b.minCorner[axis]) rightList[rightCount++] = pn;
+			else
+			{
+				leftList[leftCount++] = pn;
+				if (splitPos < b.maxCorner[axis]) rightList[rightCount++] = pn;
+			}
+		}
+		if (checkBinnedCounts && (static_cast<int32_t>(leftCount) != split.nBelow ||
+		                          static_cast<int32_t>(rightCount) != split.nAbove))
+			std::cout << "oops!\n";
+	}
+
+	const uint32_t self = usedNodes;
+	nodes[self].createInterior(axis, splitPos);
+	++stats.interiorNodes;
+	++usedNodes;
+
+	bound_t leftBound = nodeBound, rightBound = nodeBound;
+	if (axis == 0)
+	{
+		leftBound.setMaxX(splitPos);
+		rightBound.setMinX(splitPos);
+	}
+	else if (axis == 1)
+	{
+		leftBound.setMaxY(splitPos);
+		rightBound.setMinY(splitPos);
+	}
+	else
+	{
+		leftBound.setMaxZ(splitPos);
+		rightBound.setMinZ(splitPos);
+	}
+
+	if (small)
+	{
+		const uint32_t used = 2 * rightCount;
+		clipAxisByDepth[depth + 1] = axis;
+		buildTree(leftCount, leftBound, leftList, leftList, rightList + used, edges, rightFree - used, depth + 1,
+		          badRefines);
+		clipAxisByDepth[depth + 1] = axis | 4;
+		nodes[self].setRightChild(usedNodes);
+		buildTree(rightCount, rightBound, rightList, leftList, rightList + used, edges, rightFree - used, depth + 1,
+		          badRefines);
+		clipAxisByDepth[depth + 1] = -1;
+	}
+	else
+	{
+		buildTree(leftCount, leftBound, leftList, leftList, rightList + rightCount, edges, rightFree - rightCount,
+		          depth + 1, badRefines);
+		nodes[self].setRightChild(usedNodes);
+		buildTree(rightCount, rightBound, rightList, leftList, rightList + rightCount, edges, rightFree - rightCount,
+		          depth + 1, badRefines);
+	}
+}
+
+template <class T>
+void kdTreeCore_t<T>::assignSlots()
+{
+	constexpr uint32_t none = 0xffffffffu;
+	std::vector<uint32_t> slotOf(primCount, none);
+	slotPrims.clear();
+	auto slot = [&](uint32_t pn) {
+		if (slotOf[pn] == none)
+		{
+			slotOf[pn] = static_cast<uint32_t>(slotPrims.size());
+			slotPrims.push_back(prims[pn]);
+		}
+		return slotOf[pn];
+	};
+	for (uint32_t i = 0; i < usedNodes; ++i)
+	{
+		kdPackedNode_t& n = nodes[i];
+		if (!n.isLeaf()) continue;
+		const uint32_t count = n.nPrimitives();
+		if (count == 1) n.word0 = slot(n.word0);
+		else if (count > 1)
+		{
+			uint32_t* list = leafPool.at(n.word0);
+			for (uint32_t j = 0; j < count; ++j) list[j] = slot(list[j]);
+		}
+	}
+	records = static_cast<kdPrimRecord_t*>(kdAlignedAlloc(std::max<std::size_t>(slotPrims.size(), 1) * sizeof(kdPrimRecord_t)));
+	for (std::size_t s = 0; s < slotPrims.size(); ++s) kdFillRecord(slotPrims[s], records[s]);
+}
+
+// ---- transparent shadows ----
+
+template <class T>
+template <bool SHADOWS, bool SAFE_INV>
+bool kdTreeCore_t<T>::shadowedTransparent(renderState_t& state, const ray_t& ray, int maxDepthTS, float dist,
+                                          const T** tr, color_t& filt) const
+{
+	float a, b;
+	if (!bound.cross(ray, a, b, dist)) return false;
+	float invDir[3];
+	for (int i = 0; i < 3; ++i)
+	{
+		const float d = ray.dir[i];
+		invDir[i] = (SAFE_INV && d == 0.f) ? std::numeric_limits<float>::max() : 1.f / d;
+	}
+
+	kdSeenSet_t applied;
+	int depthTS = 0;
+	intersectData_t bData;
+
+	auto leaf = [&](const kdPackedNode_t& n, float) -> bool {
+		const uint32_t count = n.nPrimitives();
+		const uint32_t* list = count == 1 ? &n.word0 : leafPool.at(n.word0);
+		for (uint32_t i = 0; i < count; ++i)
+		{
+			const uint32_t slot = list[i];
+			const kdPrimRecord_t& r = records[slot];
+			if (SHADOWS && !(r.flags & KD_REC_SHADOWS)) continue;
+			const T* p = slotPrims[slot];
+			float t, u, v;
+			const uint32_t kind = r.flags & KD_REC_KIND_MASK;
+			if (kind == KD_REC_VIRTUAL)
+			{
+				if (!p->intersect(ray, &t, bData)) continue;
+			}
+			else
+			{
+				const bool ok = kind == KD_REC_BIASED ? triangle_t::intersectEdges(r.a, r.e1, r.e2, r.eps, ray, t, u, v)
+				                                      : vTriangle_t::intersectCorner(r.a, r.e1, r.e2, ray, t, u, v);
+				if (!ok) continue;
+				kdWriteHit(p, u, v, bData);
+			}
+			if (!(t < dist && t >= ray.tmin)) continue;
+			*tr = p;
+			if (!(r.flags & KD_REC_TRANSPARENT)) return true;
+			if (applied.contains(slot)) continue;
+			applied.add(slot);
+			if (depthTS >= maxDepthTS) return true;
+			const point3d_t h = ray.from + t * ray.dir;
+			surfacePoint_t sp;
+			p->getSurface(sp, h, bData);
+			filt *= p->getMaterial()->getTransparency(state, sp, ray.dir);
+			++depthTS;
+		}
+		return false;
+	};
+	return walk(ray, dist, a, b, invDir, leaf);
+}
+
+template class kdTreeCore_t<triangle_t>;
+template class kdTreeCore_t<primitive_t>;
+template bool kdTreeCore_t<triangle_t>::shadowedTransparent<true, true>(renderState_t&, const ray_t&, int, float,
+                                                                        const triangle_t**, color_t&) const;
+template bool kdTreeCore_t<triangle_t>::shadowedTransparent<false, false>(renderState_t&, const ray_t&, int, float,
+                                                                          const triangle_t**, color_t&) const;
+template bool kdTreeCore_t<primitive_t>::shadowedTransparent<false, false>(renderState_t&, const ray_t&, int, float,
+                                                                           const primitive_t**, color_t&) const;
+
+} // namespace tavrosa

@@ -1,0 +1,388 @@
+#ifndef TAVROSA_CORE_GEOMETRY_KD_TREE_CORE_H
+#define TAVROSA_CORE_GEOMETRY_KD_TREE_CORE_H
+
+// The construction and the ray walk that the triangle tree and the primitive tree share. A tree
+// is built once, by its constructor, and is read-only afterwards, so any number of threads may
+// query it. Builds keep all their state (statistics included) in the tree being built.
+//
+// After the build every primitive stored in a leaf gets a slot, numbered in the order leaves
+// first name it; leaves refer to slots, and each slot has a compact test record, so that a ray
+// query reads one record per test and calls no virtual function for the triangle kinds.
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/foundation/bound.h"
+#include "core/foundation/color.h"
+#include "core/foundation/ray.h"
+#include "core/geometry/intersect_data.h"
+#include "core/geometry/kd_node.h"
+#include "core/geometry/kd_split.h"
+#include "core/geometry/primitive.h"
+#include "core/geometry/triangle.h"
+#include "core/geometry/vtriangle.h"
+
+namespace tavrosa {
+
+struct renderState_t;
+struct surfacePoint_t;
+
+// The test record of one primitive (its kind, and what its material lets it do).
+void kdFillRecord(const triangle_t* t, kdPrimRecord_t& r);
+void kdFillRecord(const primitive_t* p, kdPrimRecord_t& r);
+
+// What a fast triangle test writes into the hit record, as the primitive's own test would.
+inline void kdWriteHit(const triangle_t* t, float u, float v, intersectData_t& d)
+{
+	d.b0 = 1.f - u - v;
+	d.b1 = u;
+	d.b2 = v;
+	d.edge1 = &t->getEdge1();
+	d.edge2 = &t->getEdge2();
+}
+inline void kdWriteHit(const primitive_t*, float u, float v, intersectData_t& d)
+{
+	d.b0 = 1.f - u - v;
+	d.b1 = u;
+	d.b2 = v;
+}
+
+// Transparent surfaces already applied by one shadow query; a few live on the stack.
+class kdSeenSet_t
+{
+public:
+	bool contains(uint32_t s) const
+	{
+		for (uint32_t i = 0; i < n; ++i)
+			if (local[i] == s) return true;
+		for (uint32_t x : more)
+			if (x == s) return true;
+		return false;
+	}
+	void add(uint32_t s)
+	{
+		if (n < LOCAL) local[n++] = s;
+		else more.push_back(s);
+	}
+
+private:
+	static constexpr uint32_t LOCAL = 64;
+	uint32_t local[LOCAL];
+	uint32_t n = 0;
+	std::vector<uint32_t> more;
+};
+
+template <class T>
+class kdTreeCore_t
+{
+public:
+	kdTreeCore_t(const kdTreeCore_t&) = delete;
+	kdTreeCore_t& operator=(const kdTreeCore_t&) = delete;
+
+	bound_t getBound() const { return bound; }
+
+	// Inspection of the finished tree.
+	const kdBuildStats& getBuildStats() const { return stats; }
+	int getMaxDepth() const { return maxDepth; }
+	uint32_t getLeafSize() const { return leafSize; }
+	float getCostRatio() const { return costRatio; }
+	uint32_t getUsedNodes() const { return usedNodes; }
+	uint32_t getAllocatedNodes() const { return allocatedNodes; }
+	uint32_t getPrimCount() const { return primCount; }
+	int32_t getDepthLimitLeaves() const { return depthLimitLeaves; }
+	int32_t getBadSplitLeaves() const { return badSplitLeaves; }
+	const kdPackedNode_t* getNodes() const { return nodes; }
+	// The primitives of a leaf node, in their stored order.
+	std::vector<const T*> leafPrimitives(const kdPackedNode_t& leaf) const
+	{
+		std::vector<const T*> out;
+		const uint32_t n = leaf.nPrimitives();
+		const uint32_t* list = n == 1 ? &leaf.word0 : leafPool.at(leaf.word0);
+		for (uint32_t i = 0; i < n; ++i) out.push_back(slotPrims[list[i]]);
+		return out;
+	}
+	// Depth of the deepest leaf.
+	int deepestLeaf() const { return deepest(0, 0); }
+
+protected:
+	kdTreeCore_t() = default;
+	~kdTreeCore_t()
+	{
+		kdAlignedFree(nodes);
+		kdAlignedFree(records);
+	}
+
+	enum class report_t { logger, console };
+
+	void construct(const T** prims, int count, int depth, int leafSize, float costRatio, float emptyBonus,
+	               report_t report);
+
+	void buildTree(uint32_t count, const bound_t& nodeBound, uint32_t* primList, uint32_t* leftList,
+	               uint32_t* rightList, boundEdge* edges[3], uint32_t rightFree, int depth, int badRefines);
+
+	void minimalCost(uint32_t count, const bound_t& nodeBound, const uint32_t* primList, const bound_t* boxes,
+	                 bool byPosition, boundEdge* edges[3], float eb, splitCost_t& split) const
+	{
+		kdMinimalCost(kdSplitParams_t{costRatio, eb}, count, nodeBound, primList, boxes, byPosition, edges, split);
+	}
+	void pigeonMinCost(uint32_t count, const bound_t& nodeBound, const uint32_t* primList, float eb,
+	                   splitCost_t& split) const
+	{
+		kdPigeonMinCost(kdSplitParams_t{costRatio, eb}, count, nodeBound, primList, primBounds, split);
+	}
+
+	// The three ray queries. SEEN and SHADOWS: whether the material's visibility counts;
+	// STRICT_TMIN: shadow hits must lie beyond ray.tmin (else from 0); SAFE_INV: a zero direction
+	// component gives the largest float instead of an infinite reciprocal.
+	template <bool SEEN>
+	bool nearest(const ray_t& ray, float dist, const T** tr, float& Z, intersectData_t& data) const;
+	template <bool SHADOWS, bool STRICT_TMIN>
+	bool shadowed(const ray_t& ray, float dist, const T** tr) const;
+	template <bool SHADOWS, bool SAFE_INV>
+	bool shadowedTransparent(renderState_t& state, const ray_t& ray, int maxDepth, float dist, const T** tr,
+	                         color_t& filt) const;
+
+	float costRatio = 0.f;
+	float emptyBonus = 0.f;
+	uint32_t usedNodes = 0;
+	uint32_t allocatedNodes = 0;
+	uint32_t primCount = 0;
+	int32_t maxDepth = 0;
+	uint32_t leafSize = 0;
+	bound_t bound;
+	leafPrimPool_t leafPool;
+	kdPackedNode_t* nodes = nullptr;
+	const T** prims = nullptr;
+	bound_t* primBounds = nullptr;
+	int32_t* clipAxisByDepth = nullptr;
+	unsigned char* clipScratch = nullptr;
+	int32_t depthLimitLeaves = 0;
+	int32_t badSplitLeaves = 0;
+
+	kdBuildStats stats;
+	bool checkClipSupport = false;  // primitives without clipping keep their whole box
+	bool checkBinnedCounts = false; // report partitions that disagree with the binned counts
+
+	// Per slot: the primitive and its test record.
+	std::vector<const T*> slotPrims;
+	kdPrimRecord_t* records = nullptr;
+
+private:
+	template <class Leaf>
+	bool walk(const ray_t& ray, float dist, float enter, float leave, const float* invDir, Leaf& leaf) const;
+	template <bool SEEN_ONLY>
+	bool testSlot(uint32_t slot, const ray_t& ray, float& t, float& u, float& v, intersectData_t& data) const;
+
+	void growNodes();
+	void writeLeaf(uint32_t n, const uint32_t* list);
+	void clipPrimitives(uint32_t& count, const bound_t& nodeBound, uint32_t* primList, int depth);
+	void assignSlots();
+	int deepest(uint32_t node, int depth) const
+	{
+		const kdPackedNode_t& n = nodes[node];
+		if (n.isLeaf()) return depth;
+		const int l = deepest(node + 1, depth + 1), r = deepest(n.rightChild(), depth + 1);
+		return l > r ? l : r;
+	}
+	static uint32_t nextCapacity(uint32_t cap) { return cap * 2 <= 1048576u ? cap * 2 : cap + 524288u; }
+};
+
+// ---- queries ----
+
+// Tests one slot without deciding which distances count. On success t holds the distance and, for
+// the triangle kinds, u and v the barycentrics (the record is written by the caller as needed);
+// for the other kinds the primitive has written data itself.
+template <class T>
+template <bool SEEN_ONLY>
+inline bool kdTreeCore_t<T>::testSlot(uint32_t slot, const ray_t& ray, float& t, float& u, float& v,
+                                      intersectData_t& data) const
+{
+	(void)SEEN_ONLY;
+	const kdPrimRecord_t& r = records[slot];
+	switch (r.flags & KD_REC_KIND_MASK)
+	{
+	case KD_REC_BIASED: return triangle_t::intersectEdges(r.a, r.e1, r.e2, r.eps, ray, t, u, v);
+	case KD_REC_PLAIN: return vTriangle_t::intersectCorner(r.a, r.e1, r.e2, ray, t, u, v);
+	default: return slotPrims[slot]->intersect(ray, &t, data);
+	}
+}
+
+template <class T>
+template <class Leaf>
+inline bool kdTreeCore_t<T>::walk(const ray_t& ray, float dist, float enter, float leave, const float* invDir,
+                                  Leaf& leaf) const
+{
+	static constexpr int nextAxis[3] = {1, 2, 0};
+	static constexpr int prevAxis[3] = {2, 0, 1};
+	kdTraversalEntry_t stack[KD_STACK_SIZE];
+
+	int enPt = 0;
+	stack[enPt].t = enter;
+	stack[enPt].point = enter >= 0.f ? ray.from + enter * ray.dir : ray.from;
+	int exPt = 1;
+	stack[exPt].t = leave;
+	stack[exPt].point = ray.from + leave * ray.dir;
+	stack[exPt].node = nullptr;
+
+	const kdPackedNode_t* node = nodes;
+	while (node)
+	{
+		if (dist < stack[enPt].t) break;
+		while (!node->isLeaf())
+		{
+			const int axis = node->splitAxis();
+			const float split = node->splitPos();
+			const kdPackedNode_t* farChild;
+			if (stack[enPt].point[axis] <= split)
+			{
+				if (stack[exPt].point[axis] <= split)
+				{
+					++node;
+					continue;
+				}
+				farChild = nodes + node->rightChild();
+				++node;
+			}
+			else
+			{
+				if (split < stack[exPt].point[axis])
+				{
+					node = nodes + node->rightChild();
+					continue;
+				}
+				farChild = node + 1;
+				node = nodes + node->rightChild();
+			}
+			const float t = (split - ray.from[axis]) * invDir[axis];
+			const int prev = exPt;
+			++exPt;
+			if (exPt == enPt) ++exPt;
+			kdTraversalEntry_t& e = stack[exPt];
+			e.prev = prev;
+			e.t = t;
+			e.node = farChild;
+			e.point[axis] = split;
+			const int na = nextAxis[axis], pa = prevAxis[axis];
+			e.point[na] = ray.from[na] + t * ray.dir[na];
+			e.point[pa] = ray.from[pa] + t * ray.dir[pa];
+		}
+		if (node->nPrimitives() != 0 && leaf(*node, stack[exPt].t)) return true;
+		enPt = exPt;
+		node = stack[exPt].node;
+		exPt = stack[enPt].prev;
+	}
+	return false;
+}
+
+template <class T>
+template <bool SEEN>
+bool kdTreeCore_t<T>::nearest(const ray_t& ray, float dist, const T** tr, float& Z, intersectData_t& data) const
+{
+	Z = dist;
+	float a, b;
+	if (!bound.cross(ray, a, b, dist)) return false;
+	const float invDir[3] = {1.f / ray.dir.x, 1.f / ray.dir.y, 1.f / ray.dir.z};
+
+	bool hit = false;
+	uint32_t hitSlot = 0;
+	float hitU = 0.f, hitV = 0.f;
+	bool savedFull = false;  // the saved record came from the primitive itself
+	intersectData_t saved;
+
+	auto leaf = [&](const kdPackedNode_t& n, float exitT) -> bool {
+		const uint32_t count = n.nPrimitives();
+		const uint32_t* list = count == 1 ? &n.word0 : leafPool.at(n.word0);
+		for (uint32_t i = 0; i < count; ++i)
+		{
+			const uint32_t slot = list[i];
+			const kdPrimRecord_t& r = records[slot];
+			if (SEEN && !(r.flags & KD_REC_SEEN)) continue;
+			float t, u, v;
+			const uint32_t kind = r.flags & KD_REC_KIND_MASK;
+			if (kind == KD_REC_BIASED)
+			{
+				if (!triangle_t::intersectEdges(r.a, r.e1, r.e2, r.eps, ray, t, u, v)) continue;
+			}
+			else if (kind == KD_REC_PLAIN)
+			{
+				if (!vTriangle_t::intersectCorner(r.a, r.e1, r.e2, ray, t, u, v)) continue;
+			}
+			else
+			{
+				intersectData_t tmp;
+				if (!slotPrims[slot]->intersect(ray, &t, tmp)) continue;
+				if (t < Z && t >= ray.tmin)
+				{
+					Z = t;
+					hitSlot = slot;
+					saved = tmp;
+					savedFull = true;
+					hit = true;
+				}
+				continue;
+			}
+			if (t < Z && t >= ray.tmin)
+			{
+				Z = t;
+				hitSlot = slot;
+				hitU = u;
+				hitV = v;
+				savedFull = false;
+				hit = true;
+			}
+		}
+		return hit && Z <= exitT;
+	};
+	walk(ray, dist, a, b, invDir, leaf);
+	if (hit)
+	{
+		const T* p = slotPrims[hitSlot];
+		*tr = p;
+		if (savedFull) data = saved;
+		else
+		{
+			data = intersectData_t();
+			kdWriteHit(p, hitU, hitV, data);
+		}
+	}
+	else data = intersectData_t();
+	return hit;
+}
+
+template <class T>
+template <bool SHADOWS, bool STRICT_TMIN>
+bool kdTreeCore_t<T>::shadowed(const ray_t& ray, float dist, const T** tr) const
+{
+	float a, b;
+	if (!bound.cross(ray, a, b, dist)) return false;
+	const float invDir[3] = {1.f / ray.dir.x, 1.f / ray.dir.y, 1.f / ray.dir.z};
+	const float lowest = STRICT_TMIN ? ray.tmin : 0.f;
+
+	auto leaf = [&](const kdPackedNode_t& n, float) -> bool {
+		const uint32_t count = n.nPrimitives();
+		const uint32_t* list = count == 1 ? &n.word0 : leafPool.at(n.word0);
+		for (uint32_t i = 0; i < count; ++i)
+		{
+			const uint32_t slot = list[i];
+			if (SHADOWS && !(records[slot].flags & KD_REC_SHADOWS)) continue;
+			float t, u, v;
+			intersectData_t tmp;
+			if (!testSlot<false>(slot, ray, t, u, v, tmp)) continue;
+			const bool inRange = STRICT_TMIN ? (t > lowest && t < dist) : (t >= lowest && t < dist);
+			if (inRange)
+			{
+				*tr = slotPrims[slot];
+				return true;
+			}
+		}
+		return false;
+	};
+	return walk(ray, dist, a, b, invDir, leaf);
+}
+
+} // namespace tavrosa
+
+#endif
