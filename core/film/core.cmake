@@ -12,9 +12,3 @@ endif()
 tav_embed_file(tavrosa_v3_core ${TAV_BADGE_FONT} badgeFont)
 tav_embed_file(tavrosa_v3_core ${PROJECT_SOURCE_DIR}/data/badge_icon.png badgeIcon)
 
-# The build line of the render information.
-target_compile_definitions(tavrosa_v3_core PRIVATE
-  TAV_BUILD_IDENTIFIER="${PROJECT_VERSION}"
-  TAV_BUILD_SYSTEM_NAME="${CMAKE_SYSTEM_NAME}"
-  TAV_BUILD_COMPILER_NAME="${CMAKE_CXX_COMPILER_ID}"
-  TAV_BUILD_COMPILER_VERSION="${CMAKE_CXX_COMPILER_VERSION}")
