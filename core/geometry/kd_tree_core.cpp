@@ -107,16 +107,11 @@ void kdTreeCore_t<T>::construct(const T** inPrims, int count, int depth, int lea
 	while (allocatedNodes < expected && allocatedNodes < (1u << 30)) allocatedNodes = nextCapacity(allocatedNodes);
 	nodes = static_cast<kdPackedNode_t*>(kdAlignedAlloc(std::size_t(allocatedNodes) * sizeof(kdPackedNode_t)));
 
-	if (maxDepth <= 0) maxDepth = static_cast<int32_t>(7.f + 1.66f * std::log(static_cast<float>(primCount ? primCount : 1)));
-	const double log2n = std::log(static_cast<double>(primCount ? primCount : 1)) * 1.4426950216293335;
-	if (leafSizeIn <= 0)
-	{
-		const int ls = static_cast<int>(log2n - 16);
-		leafSize = ls < 1 ? 1u : static_cast<uint32_t>(ls);
-	}
-	else leafSize = static_cast<uint32_t>(leafSizeIn);
+	const uint32_t n = primCount ? primCount : 1u;
+	if (maxDepth <= 0) maxDepth = kdAutoDepth(n);
+	leafSize = leafSizeIn <= 0 ? kdAutoLeafSize(n) : static_cast<uint32_t>(leafSizeIn);
 	if (maxDepth > KD_MAX_DEPTH) maxDepth = KD_MAX_DEPTH;
-	if (log2n > 16) costRatio = static_cast<float>(costRatio + 0.25 * (log2n - 16));
+	costRatio = kdRaisedCostRatio(costRatio, n);
 
 	std::vector<bound_t> boxes(std::size_t(primCount) + KD_CLIP_THRESHOLD + 1);
 	primBounds = boxes.data();

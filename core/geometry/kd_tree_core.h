@@ -50,6 +50,28 @@ inline void kdWriteHit(const primitive_t*, float u, float v, intersectData_t& d)
 	d.b2 = v;
 }
 
+// The automatic build values for a tree over count primitives (count >= 1).
+// log2 of the count as the build computes it (double natural logarithm, float constant).
+inline double kdLog2Count(uint32_t count) { return std::log(static_cast<double>(count)) * 1.4426950216293335; }
+// Depth limit: trunc(7 + 1.66 ln count) in single precision, at most KD_MAX_DEPTH.
+inline int32_t kdAutoDepth(uint32_t count)
+{
+	const int32_t d = static_cast<int32_t>(7.f + 1.66f * std::log(static_cast<float>(count)));
+	return d > KD_MAX_DEPTH ? KD_MAX_DEPTH : d;
+}
+// Leaf size: trunc(log2 count - 16), at least 1.
+inline uint32_t kdAutoLeafSize(uint32_t count)
+{
+	const int ls = static_cast<int>(kdLog2Count(count) - 16);
+	return ls < 1 ? 1u : static_cast<uint32_t>(ls);
+}
+// Cost ratio, raised by a quarter per doubling beyond 2^16 primitives.
+inline float kdRaisedCostRatio(float costRatio, uint32_t count)
+{
+	const double log2n = kdLog2Count(count);
+	return log2n > 16 ? static_cast<float>(costRatio + 0.25 * (log2n - 16)) : costRatio;
+}
+
 // Transparent surfaces already applied by one shadow query; a few live on the stack.
 class kdSeenSet_t
 {
