@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "core/foundation/matrix4.h"
 #include "core/geometry/triangle_instance.h"
@@ -174,4 +176,50 @@ TEST_F(InstanceTest, DegenerateUVsFallBackToATangentFrame)
 	EXPECT_NEAR(sp.dPdU * vector3d_t(0, 0, 1), 0.f, 1e-6f);
 	EXPECT_NEAR(sp.dPdU.length(), 1.f, 1e-6f);
 	EXPECT_NEAR(sp.dPdU * sp.dPdV, 0.f, 1e-6f);
+}
+
+// Render workers query one finished mesh and its instance at once; every thread must see the
+// answers a single thread sees.
+TEST(TriangleThreads, ConcurrentQueriesAgree)
+{
+	triangleObject_t mesh(2, false, false);
+	mesh.points = {point3d_t(0, 0, 0), point3d_t(1, 0, 0), point3d_t(0, 1, 0), point3d_t(1, 1, 0)};
+	mesh.addTriangle(triangle_t(0, 1, 2, &mesh));
+	mesh.addTriangle(triangle_t(1, 3, 2, &mesh));
+	mesh.finish();
+	matrix4x4_t m(1.f);
+	m.translate(0.f, 0.f, 1.f);
+	triangleObjectInstance_t inst(&mesh, m);
+	auto count = [&](int seed) {
+		std::mt19937 rng(seed);
+		std::uniform_real_distribution<float> u(-0.5f, 1.5f);
+		int hits = 0;
+		for (int i = 0; i < 20000; ++i)
+		{
+			const ray_t ray(point3d_t(u(rng), u(rng), 3.f), vector3d_t(0, 0, -1));
+			for (int k = 0; k < 2; ++k)
+			{
+				float t;
+				intersectData_t d;
+				surfacePoint_t sp;
+				if (mesh.triangles[k].intersect(ray, &t, d))
+				{
+					mesh.triangles[k].getSurface(sp, ray.from + ray.dir * t, d);
+					++hits;
+				}
+				if (inst.instanceTriangles[k].intersect(ray, &t, d))
+				{
+					inst.instanceTriangles[k].getSurface(sp, ray.from + ray.dir * t, d);
+					++hits;
+				}
+			}
+		}
+		return hits;
+	};
+	const int expected = count(11);
+	std::vector<int> results(4, -1);
+	std::vector<std::thread> workers;
+	for (int i = 0; i < 4; ++i) workers.emplace_back([&, i] { results[i] = count(11); });
+	for (std::thread& w : workers) w.join();
+	for (int r : results) EXPECT_EQ(r, expected);
 }
