@@ -155,8 +155,11 @@ void imageFilm_t::init(int numPasses_)
 	gTimer.start("imagesAutoSaveTimer");
 	gTimer.start("filmAutoSaveTimer");
 
-	// A preview never loads, merges or backs up film files; the film-file code joins here.
+	// A preview never loads, merges or backs up film files. The merge comes first, so that this
+	// node's own previous film is merged like any other before it is moved aside.
 	if(output->isPreview()) return;
+	if(filmFileSaveLoad == 2) imageFilmLoadAllInFolder();
+	if(filmFileSaveLoad == 1 || filmFileSaveLoad == 2) imageFilmFileBackup();
 }
 
 bool imageFilm_t::footprint(int x, int y, float dx, float dy, bool floatRowIndex, footprint_t &fp) const
