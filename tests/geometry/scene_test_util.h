@@ -1,0 +1,51 @@
+#ifndef TAVROSA_TESTS_GEOMETRY_SCENE_TEST_UTIL_H
+#define TAVROSA_TESTS_GEOMETRY_SCENE_TEST_UTIL_H
+
+// What the scene tests share: a scene that shows its building state, and log counting.
+
+#include <string>
+
+#include "core/foundation/logger.h"
+#include "core/geometry/scene.h"
+
+namespace tavrosa_test {
+
+class probeScene_t : public tavrosa::scene_t
+{
+public:
+	explicit probeScene_t(const tavrosa::renderEnvironment_t* e = nullptr) : scene_t(e) {}
+	int state() const { return currentState(); }
+	int changeBits() const { return changes; }
+	void setChangeBits(int c) { changes = c; }
+	std::size_t meshCount() const { return meshes.size(); }
+	bool hasRecord(unsigned int id) const { return meshes.count(id) != 0; }
+	int recordKind(unsigned int id) const { return meshes.at(id).kind; }
+	tavrosa::meshObject_t* meshObjectOf(unsigned int id) const { return meshes.at(id).meshObject; }
+	bool hasTriangleTree() const { return tree != nullptr; }
+	bool hasPrimitiveTree() const { return vtree != nullptr; }
+	const tavrosa::triKdTree_t* triangleTree() const { return tree; }
+	static constexpr int READY_STATE = READY;
+	static constexpr int GEOMETRY_STATE = GEOMETRY;
+	static constexpr int OBJECT_STATE = OBJECT;
+};
+
+// Log entries since the last clear that contain text, at the given level (any level with -1).
+inline int logCount(const std::string& text, int level = -1)
+{
+	int n = 0;
+	for (const tavrosa::logEntry_t& e : tavrosa::tavLog.getMemoryLog())
+		if (e.description.find(text) != std::string::npos && (level < 0 || e.verbosityLevel == level)) ++n;
+	return n;
+}
+
+inline int logCountAtMost(int level)
+{
+	int n = 0;
+	for (const tavrosa::logEntry_t& e : tavrosa::tavLog.getMemoryLog())
+		if (e.verbosityLevel <= level) ++n;
+	return n;
+}
+
+} // namespace tavrosa_test
+
+#endif
