@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/film/image_film.h"
+#include "core/foundation/session.h"
+#include "tests/film/film_test_support.h"
+
+using namespace tavrosa;
+using namespace filmtest;
+
+namespace
+{
+
+struct FilmFile : ::testing::Test
+{
+	void SetUp() override
+	{
+		quietLog();
+		session.setStatusRenderFinished();
+		session.setPathImageOutput(dir.file("img"));
+	}
+	void TearDown() override { session.setPathImageOutput(""); }
+
+	// A box filter of radius 0.501: a sample at the pixel centre reaches that pixel only, with
+	// weight 1.
+	std::unique_ptr<imageFilm_t> makeFilm(int w, int h, int x0 = 0, int y0 = 0)
+	{
+		auto film = std::make_unique<imageFilm_t>(w, h, x0, y0, out, 1.f, imageFilm_t::filterBox, &env);
+		film->setProgressBar(nullptr);
+		return film;
+	}
+	void splat(imageFilm_t &film, int x, int y, const colorA_t &c, float dx = 0.5f, float dy = 0.5f)
+	{
+		colorPasses_t cp(env.getRenderPasses());
+		for(int i = 0; i < cp.size(); ++i) cp(i) = c;
+		film.addSample(cp, x, y, dx, dy);
+	}
+	// Distinct sums and weights in every pixel of every pass.
+	void fill(imageFilm_t &film, float seed)
+	{
+		film.init(1);
+		for(int y = 0; y < film.getHeight(); ++y)
+			for(int x = 0; x < film.getWidth(); ++x)
+			{
+				const float v = seed + 0.25f * x + 0.0625f * y;
+				splat(film, film.getCX0() + x, film.getCY0() + y, colorA_t(v, v + 1.f, v + 2.f, 0.5f));
+				if((x + y) % 2) splat(film, film.getCX0() + x, film.getCY0() + y, colorA_t(v, 0.f, -v, 1.f));
+			}
+	}
+	scratchDir_t dir{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+	testEnv_t env;
+	recordOutput_t out;
+};
+
+}  // namespace
+
+TEST_F(FilmFile, LayoutOfTwoPixelFilm)
+{
+	auto film = makeFilm(2, 1, 5, 9);
+	film->init(1);
+	splat(*film, 5, 9, colorA_t(1.f, 2.f, 3.f, 0.5f));
+	splat(*film, 6, 9, colorA_t(4.f, 5.f, 6.f, 1.f));
+	splat(*film, 6, 9, colorA_t(4.f, 5.f, 6.f, 1.f));
+	film->setComputerNode(7);
+	film->setBaseSamplingOffset(11);
+	film->setSamplingOffset(13);
+	ASSERT_TRUE(film->imageFilmSave());
+
+	const std::string path = film->getFilmPath();
+	EXPECT_EQ(path, dir.file("img") + " - node 0007.film");
+	const std::string bytes = readFile(path);
+	ASSERT_EQ(bytes.size(), 95u);
+	EXPECT_EQ(bytes.substr(0, 11), std::string("TAV_FILMv1\0", 11));
+	const std::uint32_t header[] = {7, 11, 13, 2, 1, 5, 7, 9, 10, 1, 0};
+	for(std::size_t i = 0; i < 11; ++i) EXPECT_EQ(le32(bytes, 11 + 4 * i), header[i]) << "field " << i;
+	const float records[] = {1.f, 2.f, 3.f, 0.5f, 1.f, 8.f, 10.f, 12.f, 2.f, 2.f};
+	for(std::size_t i = 0; i < 10; ++i) EXPECT_EQ(leFloat(bytes, 55 + 4 * i), records[i]) << "value " << i;
+	EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+TEST_F(FilmFile, NodeNumberInFileName)
+{
+	const struct
+	{
+		unsigned node;
+		const char *suffix;
+	} cases[] = {{0, " - node 0000.film"}, {7, " - node 0007.film"}, {123, " - node 0123.film"},
+	             {12345, " - node 12345.film"}};
+	auto film = makeFilm(1, 1);
+	for(const auto &c : cases)
+	{
+		film->setComputerNode(c.node);
+		EXPECT_EQ(film->getFilmPath(), dir.file("img") + c.suffix);
+	}
+	session.setPathImageOutput("");
+	film->setComputerNode(3);
+	EXPECT_EQ(film->getFilmPath(), " - node 0003.film");
+}
+
+TEST_F(FilmFile, RoundTripKeepsEveryRecordAndTheHeader)
+{
+	env.passes().extPass_add("Depth", "z-depth-norm");
+	env.passes().extPass_add("AO", "ao");
+	env.passes().auxPass_add(intPassDebugSamplingFactor);
+	auto saved = makeFilm(5, 3, 2, 1);
+	fill(*saved, 0.5f);
+	saved->setComputerNode(2);
+	saved->setBaseSamplingOffset(40);
+	saved->setSamplingOffset(77);
+	ASSERT_TRUE(saved->imageFilmSave());
+	EXPECT_EQ(readFile(saved->getFilmPath()).size(), 55u + 20u * 4u * 15u);
+
+	auto loaded = makeFilm(5, 3, 2, 1);
+	ASSERT_TRUE(loaded->imageFilmLoad(saved->getFilmPath()));
+	EXPECT_EQ(loaded->getComputerNode(), 2u);
+	EXPECT_EQ(loaded->getSamplingOffset(), 77u);
+	EXPECT_EQ(loaded->getBaseSamplingOffset(), 2u * 100000u + 40u);
+	for(int k = 0; k < 3; ++k)
+		for(int y = 0; y < 3; ++y)
+			for(int x = 0; x < 5; ++x)
+			{
+				const pixel_t &a = (*saved->getPassBuffer(k))(x, y), &b = (*loaded->getPassBuffer(k))(x, y);
+				ASSERT_EQ(a.color.R, b.color.R);
+				ASSERT_EQ(a.color.B, b.color.B);
+				ASSERT_EQ(a.color.A, b.color.A);
+				ASSERT_EQ(a.weight, b.weight);
+			}
+	const pixel_t &a = (*saved->getAuxPassBuffer(0))(4, 2), &b = (*loaded->getAuxPassBuffer(0))(4, 2);
+	EXPECT_EQ(a.color.G, b.color.G);
+	EXPECT_EQ(a.weight, b.weight);
+
+	// The same bytes from memory load alike.
+	const std::string bytes = readFile(saved->getFilmPath());
+	auto fromMemory = makeFilm(5, 3, 2, 1);
+	ASSERT_TRUE(fromMemory->imageFilmLoadFromMemory(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
+	                                                "memory"));
+	EXPECT_EQ((*fromMemory->getPassBuffer(1))(3, 1).color.R, (*saved->getPassBuffer(1))(3, 1).color.R);
+}
+
+TEST_F(FilmFile, HeaderOfAnotherFilmIsRefusedAndChangesNothing)
+{
+	env.passes().auxPass_add(intPassDebugSamplingFactor);
+	auto film = makeFilm(4, 3, 1, 2);
+	fill(*film, 1.f);
+	film->setComputerNode(5);
+	film->setSamplingOffset(9);
+	const pixel_t before = (*film->getPassBuffer(0))(2, 1);
+
+	const filmHeader_t good{1, 2, 3, 4, 3, 1, 5, 2, 5, 1, 1};
+	struct mismatch_t
+	{
+		const char *what;
+		void (*change)(filmHeader_t &);
+		const char *message;
+	};
+	const mismatch_t cases[] = {
+		{"width", [](filmHeader_t &h) { h.width = 5; }, "Image width, expected=4, in reused/loaded film=5"},
+		{"height", [](filmHeader_t &h) { h.height = -3; }, "Image height, expected=3, in reused/loaded film=-3"},
+		{"cx0", [](filmHeader_t &h) { h.cx0 = 0; }, "Border cx0, expected=1, in reused/loaded film=0"},
+		{"cx1", [](filmHeader_t &h) { h.cx1 = 6; }, "Border cx1, expected=5, in reused/loaded film=6"},
+		{"cy0", [](filmHeader_t &h) { h.cy0 = 3; }, "Border cy0, expected=2, in reused/loaded film=3"},
+		{"cy1", [](filmHeader_t &h) { h.cy1 = 0x7fffffff; }, "Border cy1, expected=5, in reused/loaded film=2147483647"},
+		{"passes", [](filmHeader_t &h) { h.passes = 2; }, "Number of render passes, expected=1, in reused/loaded film=2"},
+		{"aux passes", [](filmHeader_t &h) { h.auxPasses = 0; },
+		 "Number of auxiliar render passes, expected=1, in reused/loaded film=0"},
+	};
+	for(const mismatch_t &c : cases)
+	{
+		tavLog.clearMemoryLog();
+		filmHeader_t h = good;
+		c.change(h);
+		// Records for the film's true size, so only the header is wrong.
+		const std::string bytes = filmHeaderBytes(h) + std::string(20 * 2 * 12, '\0');
+		const std::string path = dir.file(std::string("other ") + c.what + ".film");
+		writeFile(path, bytes);
+		EXPECT_FALSE(film->imageFilmLoad(path)) << c.what;
+		EXPECT_TRUE(logHas(std::string("imageFilm: loading/reusing film check failed. ") + c.message)) << c.what;
+		EXPECT_EQ(film->getComputerNode(), 5u) << c.what;
+		EXPECT_EQ(film->getSamplingOffset(), 9u) << c.what;
+		EXPECT_EQ((*film->getPassBuffer(0))(2, 1).weight, before.weight) << c.what;
+		EXPECT_EQ((*film->getPassBuffer(0))(2, 1).color.G, before.color.G) << c.what;
+	}
+
+	// The correct header with its records loads.
+	writeFile(dir.file("right.film"), filmHeaderBytes(good) + std::string(20 * 2 * 12, '\0'));
+	EXPECT_TRUE(film->imageFilmLoad(dir.file("right.film")));
+	EXPECT_EQ(film->getComputerNode(), 1u);
+	EXPECT_EQ((*film->getPassBuffer(0))(2, 1).weight, 0.f);
+}
+
+TEST_F(FilmFile, MissingForeignAndMisSizedFilesAreRefused)
+{
+	auto film = makeFilm(2, 2);
+	const filmHeader_t h{0, 0, 0, 2, 2, 0, 2, 0, 2, 1, 0};
+	const std::string body(20 * 4, '\0');
+	const struct
+	{
+		const char *name;
+		std::string bytes;
+		const char *message;
+	} cases[] = {
+		{"empty", "", "does not contain a valid Tavrosa image file"},
+		{"other magic", "TAV_FILMv2" + std::string(1, '\0') + filmHeaderBytes(h).substr(11) + body,
+		 "does not contain a valid Tavrosa image file"},
+		{"no zero byte", std::string(4096, 'T'), "does not contain a valid Tavrosa image file"},
+		{"short header", filmHeaderBytes(h).substr(0, 30), "ends inside its header"},
+		{"one record short", filmHeaderBytes(h) + body.substr(20), "bytes of pixel records where its header promises"},
+		{"one byte more", filmHeaderBytes(h) + body + "x", "bytes of pixel records where its header promises"},
+	};
+	for(const auto &c : cases)
+	{
+		tavLog.clearMemoryLog();
+		writeFile(dir.file("case.film"), c.bytes);
+		EXPECT_FALSE(film->imageFilmLoad(dir.file("case.film"))) << c.name;
+		EXPECT_TRUE(logHas(c.message)) << c.name;
+	}
+	tavLog.clearMemoryLog();
+	EXPECT_FALSE(film->imageFilmLoad(dir.file("absent.film")));
+	EXPECT_TRUE(logHas("imageFilm file '" + dir.file("absent.film") + "' not found, aborting load operation"));
+	EXPECT_FALSE(film->imageFilmLoadFromMemory(nullptr, 0, "nothing"));
+}
+
+TEST_F(FilmFile, NodeFilmsMergeIntoTheWeightedSum)
+{
+	env.passes().extPass_add("AO", "ao");
+	env.passes().auxPass_add(intPassDebugSamplingFactor);
+	auto node1 = makeFilm(3, 2, 4, 4);
+	fill(*node1, 1.f);
+	node1->setComputerNode(1);
+	node1->setSamplingOffset(3);
+	node1->setBaseSamplingOffset(50);
+	ASSERT_TRUE(node1->imageFilmSave());
+	auto node2 = makeFilm(3, 2, 4, 4);
+	fill(*node2, 2.f);
+	node2->setComputerNode(2);
+	node2->setSamplingOffset(7);
+	node2->setBaseSamplingOffset(20);
+	ASSERT_TRUE(node2->imageFilmSave());
+
+	// Files the merge must leave alone: a backup, another extension, another image's base name,
+	// and a film of another size under a matching name.
+	std::filesystem::copy_file(node1->getFilmPath(), node1->getFilmPath() + "-previous.bak");
+	std::filesystem::copy_file(node1->getFilmPath(), dir.file("img - node 0001.txt"));
+	std::filesystem::copy_file(node1->getFilmPath(), dir.file("other - node 0001.film"));
+	{
+		auto small = makeFilm(2, 2, 4, 4);
+		small->init(1);
+		session.setPathImageOutput(dir.file("img_small"));
+		ASSERT_TRUE(small->imageFilmSave());
+		session.setPathImageOutput(dir.file("img"));
+	}
+
+	session.setStatusRenderStarted();
+	auto film = makeFilm(3, 2, 4, 4);
+	film->setSamplingOffset(5);
+	film->init(1);
+	film->imageFilmLoadAllInFolder();
+	EXPECT_TRUE(session.renderResumed());
+	EXPECT_EQ(film->getSamplingOffset(), 7u);
+	EXPECT_EQ(film->getBaseSamplingOffset(), 50u);
+	EXPECT_TRUE(logHas("ImageFilm: Could not load film file '" + dir.path.string() + "//img_small - node 0000.film'"));
+	for(int k = 0; k < 2; ++k)
+		for(int y = 0; y < 2; ++y)
+			for(int x = 0; x < 3; ++x)
+			{
+				const pixel_t &a = (*node1->getPassBuffer(k))(x, y), &b = (*node2->getPassBuffer(k))(x, y);
+				const pixel_t &m = (*film->getPassBuffer(k))(x, y);
+				EXPECT_EQ(m.color.R, a.color.R + b.color.R);
+				EXPECT_EQ(m.color.G, a.color.G + b.color.G);
+				EXPECT_EQ(m.color.A, a.color.A + b.color.A);
+				EXPECT_EQ(m.weight, a.weight + b.weight);
+			}
+	EXPECT_EQ((*film->getAuxPassBuffer(0))(2, 1).weight,
+	          (*node1->getAuxPassBuffer(0))(2, 1).weight + (*node2->getAuxPassBuffer(0))(2, 1).weight);
+	session.setStatusRenderFinished();
+}
+
+TEST_F(FilmFile, ImageNamesThatBeginWithTheBaseNameAreMerged)
+{
+	auto other = makeFilm(2, 1);
+	fill(*other, 1.f);
+	session.setPathImageOutput(dir.file("img2"));
+	ASSERT_TRUE(other->imageFilmSave());
+	session.setPathImageOutput(dir.file("img"));
+	auto film = makeFilm(2, 1);
+	film->init(1);
+	film->imageFilmLoadAllInFolder();
+	EXPECT_EQ((*film->getPassBuffer(0))(1, 0).weight, (*other->getPassBuffer(0))(1, 0).weight);
+}
+
+TEST_F(FilmFile, ResumedFilmContinuesItsSampleOffsetAndBacksUpTheOldFile)
+{
+	auto first = makeFilm(3, 3);
+	fill(*first, 0.f);
+	first->setSamplingOffset(40);
+	first->setBaseSamplingOffset(6);
+	ASSERT_TRUE(first->imageFilmSave());
+	const std::string path = first->getFilmPath();
+	const std::string saved = readFile(path);
+	writeFile(path + "-previous.bak", "an older backup");
+
+	session.setStatusRenderStarted();
+	auto resumed = makeFilm(3, 3);
+	resumed->setFilmFileSaveLoad(2);
+	resumed->init(4);
+	EXPECT_TRUE(session.renderResumed());
+	EXPECT_EQ(resumed->getSamplingOffset(), 40u);
+	EXPECT_EQ(resumed->getBaseSamplingOffset(), 6u);
+	EXPECT_EQ((*resumed->getPassBuffer(0))(2, 2).weight, (*first->getPassBuffer(0))(2, 2).weight);
+	// The previous file moved aside, replacing the older backup.
+	EXPECT_FALSE(std::filesystem::exists(path));
+	EXPECT_EQ(readFile(path + "-previous.bak"), saved);
+	session.setStatusRenderFinished();
+
+	// Mode "save" backs up without merging.
+	ASSERT_TRUE(first->imageFilmSave());
+	auto fresh = makeFilm(3, 3);
+	fresh->setFilmFileSaveLoad(1);
+	fresh->init(1);
+	EXPECT_EQ((*fresh->getPassBuffer(0))(2, 2).weight, 0.f);
+	EXPECT_FALSE(std::filesystem::exists(path));
+	EXPECT_TRUE(std::filesystem::exists(path + "-previous.bak"));
+
+	// A preview output touches no film file.
+	ASSERT_TRUE(first->imageFilmSave());
+	out.preview = true;
+	auto preview = makeFilm(3, 3);
+	preview->setFilmFileSaveLoad(2);
+	preview->init(1);
+	EXPECT_TRUE(std::filesystem::exists(path));
+	EXPECT_EQ((*preview->getPassBuffer(0))(2, 2).weight, 0.f);
+}
+
+TEST_F(FilmFile, FailedSaveIsReportedAndKeepsThePreviousFile)
+{
+	auto film = makeFilm(2, 2);
+	fill(*film, 3.f);
+	ASSERT_TRUE(film->imageFilmSave());
+	const std::string path = film->getFilmPath();
+	const std::string before = readFile(path);
+
+	// The temporary file cannot be made: a folder sits where it would go.
+	std::filesystem::create_directory(path + ".tmp");
+	fill(*film, 9.f);
+	EXPECT_FALSE(film->imageFilmSave());
+	EXPECT_TRUE(logHas("imageFilm: could not save the film file '" + path + "'"));
+	EXPECT_EQ(readFile(path), before);
+	std::filesystem::remove(path + ".tmp");
+
+	session.setPathImageOutput(dir.file("no such folder/img"));
+	EXPECT_FALSE(film->imageFilmSave());
+}
