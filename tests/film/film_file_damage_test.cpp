@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,8 @@ struct FilmFileDamage : ::testing::Test
 		EXPECT_TRUE(source->imageFilmSave());
 		valid = readFile(source->getFilmPath());
 		EXPECT_EQ(valid.size(), 55u + 20u * 3u * 6u);
+		// The fuzz target of the loader starts from this file.
+		if(const char *seeds = std::getenv("TAV_FILM_SEED_DIR")) writeFile(std::string(seeds) + "/valid.film", valid);
 	}
 	void TearDown() override { session.setPathImageOutput(""); }
 
