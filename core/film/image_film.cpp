@@ -235,7 +235,7 @@ void imageFilm_t::addSample(colorPasses_t &colorPasses, int x, int y, float dx, 
 
 	// Columns outer: a column of a pass buffer is contiguous. Every pixel still receives exactly
 	// one addition per pass, so the sums do not depend on the loop order.
-	std::lock_guard<std::mutex> lock(imageMutex);
+	std::lock_guard<spinMutex_t> lock(imageMutex);
 	for(int px = fp.x0; px <= fp.x1; ++px)
 	{
 		const int xIdx = fp.xIndex[px - fp.x0];

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/film/color_passes.h"
@@ -73,6 +74,25 @@ private:
 
 	int blocksPerRow;
 	std::vector<std::uint32_t> words;
+};
+
+// A lock for critical sections of a few hundred nanoseconds taken by every render thread: a
+// waiting thread spins on a plain read and then yields, instead of sleeping in the kernel and
+// waking again for each sample as it would on a contended system mutex.
+class spinMutex_t
+{
+public:
+	void lock()
+	{
+		while(locked.exchange(true, std::memory_order_acquire))
+			for(int spins = 0; locked.load(std::memory_order_relaxed); ++spins)
+				if(spins >= 64) std::this_thread::yield();
+	}
+	bool try_lock() { return !locked.load(std::memory_order_relaxed) && !locked.exchange(true, std::memory_order_acquire); }
+	void unlock() { locked.store(false, std::memory_order_release); }
+
+private:
+	std::atomic<bool> locked{false};
 };
 
 // The render thread count of the environment's current scene, 1 while there is no scene.
@@ -272,7 +292,7 @@ private:
 	float filterTableScale;
 	float *filterTable = nullptr;
 	colorOutput_t *output;
-	std::mutex imageMutex;     // pass and auxiliary buffers during accumulation
+	spinMutex_t imageMutex;    // pass and auxiliary buffers during accumulation
 	std::mutex splitterMutex;  // nextTileIndex
 	std::mutex outputMutex;    // writing to the outputs
 	std::mutex densityMutex;   // density buffer and its sample count
