@@ -24,6 +24,8 @@ public:
 	bool hasTriangleTree() const { return tree != nullptr; }
 	bool hasPrimitiveTree() const { return vtree != nullptr; }
 	const tavrosa::triKdTree_t* triangleTree() const { return tree; }
+	// The tree build of update, without the camera, film and integrators that update asks for.
+	bool buildTrees() { return rebuildTrees(); }
 	static constexpr int READY_STATE = READY;
 	static constexpr int GEOMETRY_STATE = GEOMETRY;
 	static constexpr int OBJECT_STATE = OBJECT;
