@@ -7,6 +7,7 @@
 #include "core/film/color_output.h"
 #include "core/film/image_film.h"
 #include "core/foundation/logger.h"
+#include "core/geometry/scene.h"
 
 namespace tavrosa
 {
@@ -42,12 +43,12 @@ void normalizeColorSpace(colorSpaces_t &space, float &gamma)
 
 }  // namespace
 
-// The render thread count is a setting of the environment's current scene. Scenes cannot be asked
-// for it yet, so every film cuts its tiles for one thread, as it does when no scene is set.
+// The render thread count is a setting of the environment's current scene; without a scene the
+// film cuts its tiles for one thread.
 int filmRenderThreads(renderEnvironment_t *env)
 {
-	(void)env;
-	return 1;
+	const scene_t *scene = env ? env->getScene() : nullptr;
+	return scene ? scene->getNumThreads() : 1;
 }
 
 imageFilm_t *renderEnvironment_t::createImageFilm(const paraMap_t &params, colorOutput_t &output)
