@@ -1,6 +1,7 @@
 // Strand (curve) meshes: the caller gives a polyline, the scene turns it into a closed tube of
 // triangles with UVs along the strand, tapered from the start width to the end width.
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/foundation/logger.h"
@@ -24,11 +25,11 @@ bool scene_t::startCurveMesh(unsigned int id, int vertices, int objPassIndex)
 		tavLog.out(VL_ERROR) << "Scene: Object ID " << id << " already in use, curve mesh not started" << std::endl;
 		return false;
 	}
-	// 2 * vertices - 2 would overflow for the largest counts; the count only sizes storage.
-	const int triangleHint = vertices > (1 << 24) ? (1 << 25) : 2 * vertices - 2;
-	triangleObject_t* mesh = new triangleObject_t(triangleHint, true, false);
+	// The count only sizes storage, so a huge one is capped rather than reserved (or overflowed).
+	const int hintVertices = std::min(vertices, 1 << 20);
+	triangleObject_t* mesh = new triangleObject_t(2 * hintVertices - 2, true, false);
 	mesh->setObjectIndex(objPassIndex);
-	mesh->points.reserve(static_cast<std::size_t>(triangleHint) + 2);
+	mesh->points.reserve(2 * static_cast<std::size_t>(hintVertices));
 
 	meshRecord_t rec;
 	rec.triObject = mesh;
