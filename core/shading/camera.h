@@ -24,7 +24,8 @@ class camera_t
 public:
 	camera_t() = default;
 	// look and up are points, not directions. Builds camX = (look - pos) x (up - pos),
-	// camY = (look - pos) x camX and camZ = look - pos, each normalised unless zero.
+	// camY = (look - pos) x camX and camZ = look - pos, each normalised unless zero, and the
+	// aspect ratio resy x aspect / resx (0 for a width of 0).
 	camera_t(const point3d_t& pos, const point3d_t& look, const point3d_t& up, int _resx, int _resy,
 	         float aspect, float const near_clip_distance, float const far_clip_distance);
 	camera_t(const camera_t&) = default;
@@ -56,7 +57,8 @@ public:
 	std::string get_view_name() const { return view_name; }
 
 protected:
-	// tmin and tmax of a ray from the two clipping planes; call after from and dir are set.
+	// tmin and tmax of a ray from the two clipping planes; call after from and dir are set. A ray
+	// parallel to the planes gets tmin 0 and an unbounded tmax (-1).
 	void setClipDistances(ray_t& ray) const;
 
 	point3d_t position;
