@@ -71,49 +71,22 @@ void deleteAll(std::map<std::string, T*>& table)
 	table.clear();
 }
 
+// A null factory would only be found when an object is asked of it; it is refused here, and an
+// earlier factory of that name stays.
+bool refuseNullFactory(const void* f, const std::string& name, const char* word)
+{
+	if (f) return false;
+	tavLog.out(VL_ERROR) << "Environment: " << "Refused to register " << word << " type '" << name
+	                     << "' without a factory" << std::endl;
+	return true;
+}
+
 template <typename F>
 void storeFactory(std::map<std::string, F*>& factories, const std::string& name, F* f, const char* word)
 {
+	if (refuseNullFactory(reinterpret_cast<const void*>(f), name, word)) return;
 	factories[name] = f;
 	tavLog.out(VL_VERBOSE) << "Environment: " << "Registered " << word << " type '" << name << "'" << std::endl;
-}
-
-// The creation steps every kind shares: name free, "type" given, factory known, object made.
-template <typename T, typename Make>
-T* createNamed(std::map<std::string, T*>& table, const std::string& name, const paraMap_t& params,
-               const char* word, Make make)
-{
-	if (table.find(name) != table.end())
-	{
-		tavLog.out(VL_WARNING) << "Environment: " << "Sorry, " << word << " \"" << name << "\" already exists!"
-		                       << std::endl;
-		return nullptr;
-	}
-	std::string type;
-	if (!params.lookupValue("type", type))
-	{
-		tavLog.out(VL_ERROR) << "Environment: " << word << " type not specified for \"" << name << "\" node!"
-		                     << std::endl;
-		return nullptr;
-	}
-	bool known = true;
-	T* object = make(type, known);
-	if (!known)
-	{
-		tavLog.out(VL_ERROR) << "Environment: " << "Don't know how to create " << word << " of type '" << type
-		                     << "'!" << std::endl;
-		return nullptr;
-	}
-	if (!object)
-	{
-		tavLog.out(VL_ERROR) << "Environment: " << "No " << word << " was constructed by plugin '" << type << "'!"
-		                     << std::endl;
-		return nullptr;
-	}
-	table[name] = object;
-	tavLog.out(VL_VERBOSE) << "Environment: " << "Added " << word << " '" << name << "' (" << type << ")!"
-	                       << std::endl;
-	return object;
 }
 
 } // namespace
@@ -146,6 +119,8 @@ void renderEnvironment_t::clearAll()
 	deleteAll(volumeRegions);
 #endif
 	deleteAll(imageHandlers);
+	// The view names belong to the cameras just deleted; the next scene's cameras number anew.
+	renderPasses.view_names.clear();
 }
 
 renderEnvironment_t::~renderEnvironment_t()
@@ -249,6 +224,7 @@ void renderEnvironment_t::registerFactory(const std::string& name, light_factory
 void renderEnvironment_t::registerImageHandler(const std::string& name, const std::string& validExtensions,
                                                const std::string& fullName, imageHandler_factory_t* f)
 {
+	if (refuseNullFactory(reinterpret_cast<const void*>(f), name, "ImageHandler")) return;
 	imageHandlerFactories[name] = f;
 	imageHandlerFullNames[name] = fullName;
 	imageHandlerExtensions[name] = validExtensions;
@@ -323,19 +299,6 @@ std::string renderEnvironment_t::getImageFullNameFromFormat(const std::string& f
 	}
 	const auto it = imageHandlerFullNames.find(format);
 	return it == imageHandlerFullNames.end() ? std::string() : it->second;
-}
-
-object3d_t* renderEnvironment_t::createObject(const std::string& name, paraMap_t& params)
-{
-	return createNamed(objects, name, params, "Object", [&](const std::string& type, bool& known) -> object3d_t* {
-		const auto it = objectFactories.find(type);
-		if (it == objectFactories.end())
-		{
-			known = false;
-			return nullptr;
-		}
-		return it->second(params, *this);
-	});
 }
 
 } // namespace tavrosa

@@ -95,8 +95,15 @@ public:
 	const renderPasses_t* getRenderPasses() const { return &renderPasses; }
 
 	// ---- Plug-ins ----
+	// The plug-in folder: the given path when it exists, else the session's base path +
+	// "/tavrosa-plugins/" or + "/../lib/tavrosa-plugins/", else the build's plug-in folder. The path
+	// holds the last candidate tried; false when none exists.
 	bool getPluginPath(std::string& path);
-	void loadPlugins(const std::string& path);
+	// Opens every regular file of the folder as a library and keeps those that export
+	// registerPlugin, after calling it. False (with a log line) when the folder does not exist.
+	bool loadPlugins(const std::string& folder);
+	// The plug-in folder fixed at build time, the last candidate of the search.
+	static std::string defaultPluginPath();
 
 	// ---- Creation from parameter maps; null on failure, with a log line ----
 	light_t* createLight(const std::string& name, paraMap_t& params);

@@ -50,6 +50,11 @@ object3d_t* nullFactory(paraMap_t&, renderEnvironment_t&)
 	return nullptr;
 }
 
+imageHandler_t* noHandler(paraMap_t&, renderEnvironment_t&)
+{
+	return nullptr;
+}
+
 bool logHas(const std::string& text)
 {
 	const auto log = tavLog.getMemoryLog();
@@ -198,8 +203,8 @@ TEST_F(EnvironmentObjects, ImageHandlerQueries)
 	tavLog.clearMemoryLog();
 	EXPECT_EQ(env.getImageFormatFromExtension(""), "");
 	EXPECT_FALSE(logHas("There is no image handlers")) << "an empty extension asks nothing";
-	env.registerImageHandler("jpg", "jpg jpeg", "JPEG [Joint Photographic Experts Group]", nullptr);
-	env.registerImageHandler("png", "png", "PNG [Portable Network Graphics]", nullptr);
+	env.registerImageHandler("jpg", "jpg jpeg", "JPEG [Joint Photographic Experts Group]", noHandler);
+	env.registerImageHandler("png", "png", "PNG [Portable Network Graphics]", noHandler);
 	EXPECT_EQ(env.getImageFormatFromExtension("jpeg"), "jpg");
 	EXPECT_EQ(env.getImageFormatFromExtension("pe"), "jpg") << "any fragment of the extension string";
 	EXPECT_EQ(env.getImageFormatFromExtension("g"), "png") << "the last match in name order wins";
