@@ -168,6 +168,10 @@ protected:
 	colorOutput_t* output2;
 };
 
+// The core reads no scene files: logs a warning and returns false without reading its arguments.
+bool parse_xml_file(const char* filename, scene_t* scene, renderEnvironment_t* env, paraMap_t& render,
+                    std::string colorSpace, float inputGamma);
+
 } // namespace tavrosa
 
 #endif

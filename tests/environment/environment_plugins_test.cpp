@@ -1,0 +1,239 @@
+// Plug-in folder search and loading with real libraries: the probe plug-in, a library without
+// registerPlugin, and files that are no libraries at all.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/environment/environment.h"
+#include "core/foundation/params.h"
+#include "core/foundation/session.h"
+#include "core/shading/camera.h"
+#include "tests/environment/environment_test_util.h"
+
+using namespace tavrosa;
+using namespace tavrosa::envtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string probePlugin = std::string(TAV_TEST_PLUGIN_DIR) + "/env_probe_plugin.so";
+const std::string plainLibrary = std::string(TAV_TEST_PLUGIN_DIR) + "/support/tav_probe_a.so";
+
+class pluginEnvironment_t : public renderEnvironment_t
+{
+public:
+	size_t libraryCount() const { return pluginLibraries.size(); }
+	// The probe's exported counter, read through the environment's own handle.
+	int probeCounter(const char* symbol)
+	{
+		if (pluginLibraries.empty()) return -1;
+		auto* f = reinterpret_cast<int (*)()>(pluginLibraries.back().getSymbol(symbol));
+		return f ? f() : -1;
+	}
+};
+
+fs::path makeTempFolder(const std::string& stem)
+{
+	std::string tmpl = ::testing::TempDir() + stem + "_XXXXXX";
+	std::vector<char> buffer(tmpl.begin(), tmpl.end());
+	buffer.push_back('\0');
+	const char* made = ::mkdtemp(buffer.data());
+	return made ? fs::path(made) : fs::path();
+}
+
+void writeFile(const fs::path& path, const std::string& content)
+{
+	std::ofstream out(path, std::ios::binary);
+	out << content;
+}
+
+class EnvironmentPlugins : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(fs::exists(probePlugin)) << probePlugin;
+		folder = makeTempFolder("tav_env_plugins");
+		ASSERT_FALSE(folder.empty());
+		tavLog.clearMemoryLog();
+	}
+	void TearDown() override
+	{
+		std::error_code ec;
+		fs::remove_all(folder, ec);
+	}
+	// The probe plug-in among files that must all be skipped.
+	void fillMixedFolder()
+	{
+		fs::copy_file(probePlugin, folder / "probe.so");
+		ASSERT_TRUE(fs::exists(plainLibrary)) << plainLibrary;
+		fs::copy_file(plainLibrary, folder / "plain.so");
+		writeFile(folder / "notes.txt", "not a library\n");
+		writeFile(folder / "broken.so", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(40, '\0'));
+		writeFile(folder / "empty.so", "");
+		fs::create_directory(folder / "folder.so");
+	}
+	fs::path folder;
+};
+
+} // namespace
+
+TEST_F(EnvironmentPlugins, OnlyLibrariesWithRegisterPluginStay)
+{
+	fillMixedFolder();
+	pluginEnvironment_t env;
+	EXPECT_TRUE(env.loadPlugins(folder.string()));
+	EXPECT_EQ(env.libraryCount(), 1u);
+	EXPECT_TRUE(logHas("Environment: Loading plugins ..."));
+	EXPECT_TRUE(logHas("Environment: Registered Camera type 'probe_camera'"));
+	EXPECT_TRUE(logHas("Environment: Registered ImageHandler type 'probe_image'"));
+	EXPECT_EQ(env.getImageFormatFromExtension("prb"), "probe_image");
+
+	paraMap_t params;
+	params["type"] = std::string("probe_camera");
+	params["view_name"] = std::string("left");
+	camera_t* cam = env.createCamera("cam", params);
+	ASSERT_NE(cam, nullptr) << "the plug-in's factory is reachable";
+	EXPECT_EQ(cam->get_view_name(), "left");
+
+	// Loading the folder again calls registerPlugin again and keeps a second handle.
+	EXPECT_TRUE(env.loadPlugins(folder.string()));
+	EXPECT_EQ(env.libraryCount(), 2u);
+	EXPECT_EQ(env.probeCounter("envProbeRegisterCalls"), 2);
+	EXPECT_EQ(env.probeCounter("envProbeLiveObjects"), 1);
+}
+
+TEST_F(EnvironmentPlugins, FolderThatCannotBeSearchedLoadsNothing)
+{
+	pluginEnvironment_t env;
+	for (const std::string& path : {(folder / "missing").string(), std::string()})
+	{
+		tavLog.clearMemoryLog();
+		EXPECT_FALSE(env.loadPlugins(path)) << "'" << path << "'";
+		EXPECT_TRUE(logHas("Environment: Plugins folder '" + path + "' does not exist"));
+		EXPECT_EQ(logLevel("Environment: Plugins folder"), VL_ERROR);
+	}
+	EXPECT_TRUE(env.loadPlugins(folder.string())) << "an empty folder is searched and holds nothing";
+	EXPECT_EQ(env.libraryCount(), 0u);
+}
+
+TEST_F(EnvironmentPlugins, ObjectsGoBeforeTheirLibrary)
+{
+	fs::copy_file(probePlugin, folder / "probe.so");
+	{
+		pluginEnvironment_t env;
+		ASSERT_TRUE(env.loadPlugins(folder.string()));
+		ASSERT_EQ(env.libraryCount(), 1u);
+		const char* const kinds[] = {"probe_light",   "probe_material", "probe_camera", "probe_background",
+		                             "probe_surface", "probe_volume",   "probe_image"};
+		std::list<paraMap_t> nodes;
+		for (const char* k : kinds)
+		{
+			paraMap_t p;
+			p["type"] = std::string(k);
+			const std::string type = k;
+			bool made = false;
+			if (type == "probe_light") made = env.createLight("l", p) != nullptr;
+			else if (type == "probe_material") made = env.createMaterial("m", p, nodes) != nullptr;
+			else if (type == "probe_camera") made = env.createCamera("c", p) != nullptr;
+			else if (type == "probe_background") made = env.createBackground("b", p) != nullptr;
+			else if (type == "probe_surface") made = env.createIntegrator("s", p) != nullptr;
+			else if (type == "probe_volume") made = env.createIntegrator("v", p) != nullptr;
+			else made = env.createImageHandler("i", p, true) != nullptr;
+			EXPECT_TRUE(made) << type;
+		}
+		EXPECT_EQ(env.probeCounter("envProbeLiveObjects"), 7);
+
+		// clearAll deletes the objects and keeps the library and its factories.
+		env.clearAll();
+		EXPECT_EQ(env.probeCounter("envProbeLiveObjects"), 0);
+		EXPECT_EQ(logCount("EnvProbe: deleted"), 7);
+		EXPECT_FALSE(logHas("EnvProbe: unloaded"));
+		paraMap_t p;
+		p["type"] = std::string("probe_light");
+		EXPECT_NE(env.createLight("l", p), nullptr) << "the name is free again and the type still known";
+		p["type"] = std::string("probe_background");
+		EXPECT_NE(env.createBackground("b", p), nullptr);
+		tavLog.clearMemoryLog();
+	}
+	// The destructor deleted both objects, and only then released the library.
+	const std::vector<std::string> lines = logLines();
+	int deleted = 0;
+	int unloadedAt = -1;
+	for (size_t i = 0; i < lines.size(); ++i)
+	{
+		if (lines[i].find("EnvProbe: deleted") != std::string::npos)
+		{
+			++deleted;
+			EXPECT_EQ(unloadedAt, -1) << "an object deleted after its library was released";
+		}
+		if (lines[i].find("EnvProbe: unloaded") != std::string::npos) unloadedAt = static_cast<int>(i);
+	}
+	EXPECT_EQ(deleted, 2);
+	EXPECT_NE(unloadedAt, -1) << "the library is released with the environment";
+}
+
+TEST_F(EnvironmentPlugins, PluginPathSearchOrder)
+{
+	const std::string savedBase = session.getPathTavrosaXml();
+	const fs::path base = folder / "bin";
+	fs::create_directories(base);
+	const std::string given = (folder / "given").string();
+	const std::string first = base.string() + "/tavrosa-plugins/";
+	const std::string second = base.string() + "/../lib/tavrosa-plugins/";
+	const std::string fallback = renderEnvironment_t::defaultPluginPath();
+	EXPECT_EQ(fallback, TAV_TEST_PLUGIN_DIR);
+
+	struct Case
+	{
+		const char* what;
+		bool makeGiven, makeFirst, makeSecond;
+		std::string path;
+		std::string expect;
+		std::vector<std::string> rejected;
+	} cases[] = {
+	    {"given folder exists", true, true, true, given, given, {}},
+	    {"session folder", false, true, true, given, first, {given}},
+	    {"session lib folder", false, false, true, given, second, {given, first}},
+	    {"build folder", false, false, false, given, fallback, {given, first, second}},
+	    {"empty given path is skipped quietly", false, true, false, "", first, {}},
+	};
+	pluginEnvironment_t env;
+	session.setPathTavrosaXml(base.string());
+	for (const Case& c : cases)
+	{
+		std::error_code ec;
+		fs::remove_all(folder / "given", ec);
+		fs::remove_all(base / "tavrosa-plugins", ec);
+		fs::remove_all(folder / "lib", ec);
+		if (c.makeGiven) fs::create_directories(given);
+		if (c.makeFirst) fs::create_directories(first);
+		if (c.makeSecond) fs::create_directories(folder / "lib" / "tavrosa-plugins");
+
+		tavLog.clearMemoryLog();
+		std::string path = c.path;
+		EXPECT_TRUE(env.getPluginPath(path)) << c.what;
+		EXPECT_EQ(path, c.expect) << c.what;
+		EXPECT_TRUE(logHas("Environment: Plugins path found: '" + c.expect + "'")) << c.what;
+		EXPECT_EQ(logCount("Plugins path NOT found"), static_cast<int>(c.rejected.size())) << c.what;
+		const std::vector<std::string> lines = logLines();
+		for (size_t i = 0; i < c.rejected.size() && i < lines.size(); ++i)
+			EXPECT_EQ(lines[i], "Environment: Plugins path NOT found in '" + c.rejected[i] + "'\n") << c.what;
+	}
+
+	// Without a base path the session candidates would be folders at the root: never taken.
+	session.setPathTavrosaXml("");
+	tavLog.clearMemoryLog();
+	std::string path = given;
+	EXPECT_TRUE(env.getPluginPath(path));
+	EXPECT_EQ(path, fallback);
+	EXPECT_TRUE(logHas("Plugins path NOT found in '/tavrosa-plugins/'"));
+	EXPECT_TRUE(logHas("Plugins path NOT found in '/../lib/tavrosa-plugins/'"));
+	session.setPathTavrosaXml(savedBase);
+}
