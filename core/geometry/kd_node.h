@@ -16,8 +16,9 @@ namespace tavrosa {
 constexpr int KD_MAX_DEPTH = 64;
 // A far child pushed while descending lands at an index of at most its own depth + 1 (it either
 // follows its predecessor on the stack, whose depth is smaller, or skips over the entry point,
-// whose depth is smaller too); leaves lie at most at KD_MAX_DEPTH. Two entries of margin on top.
-constexpr int KD_STACK_SIZE = KD_MAX_DEPTH + 3;
+// whose depth is smaller too), and children lie at most at KD_MAX_DEPTH. The descent also writes
+// a candidate entry one slot above the highest kept one, so: KD_MAX_DEPTH + 3 entries, one spare.
+constexpr int KD_STACK_SIZE = KD_MAX_DEPTH + 4;
 
 // Nodes with at most this many primitives are clipped to their box (perfect splits).
 constexpr uint32_t KD_CLIP_THRESHOLD = 32;
@@ -136,18 +137,20 @@ struct kdTraversalEntry_t
 	int32_t prev;
 };
 
-// What a query tests for one leaf slot, side by side so that a test reads one record: corner a,
-// the two edges from it, the triangle's bias, and flags (the kind of test, and what the
-// primitive's material lets it do). Kinds other than the plain triangle tests call the primitive.
-struct alignas(16) kdPrimRecord_t
+// What a query tests for one leaf slot, side by side so that a test reads one cache line: corner
+// a, the two edges from it, the triangle's bias, flags (the kind of test, and what the primitive's
+// material lets it do) and the primitive itself. Kinds other than the plain triangle tests call
+// the primitive.
+struct alignas(64) kdPrimRecord_t
 {
 	point3d_t a;
 	vector3d_t e1;
 	vector3d_t e2;
 	float eps;
 	uint32_t flags;
+	const void* prim;
 };
-static_assert(sizeof(kdPrimRecord_t) == 48, "one record is 48 bytes");
+static_assert(sizeof(kdPrimRecord_t) == 64, "one record is one cache line");
 
 enum : uint32_t
 {

@@ -452,7 +452,11 @@ void kdTreeCore_t<T>::assignSlots()
 		}
 	}
 	records = static_cast<kdPrimRecord_t*>(kdAlignedAlloc(std::max<std::size_t>(slotPrims.size(), 1) * sizeof(kdPrimRecord_t)));
-	for (std::size_t s = 0; s < slotPrims.size(); ++s) kdFillRecord(slotPrims[s], records[s]);
+	for (std::size_t s = 0; s < slotPrims.size(); ++s)
+	{
+		kdFillRecord(slotPrims[s], records[s]);
+		records[s].prim = slotPrims[s];
+	}
 }
 
 // ---- transparent shadows ----
@@ -483,7 +487,7 @@ bool kdTreeCore_t<T>::shadowedTransparent(renderState_t& state, const ray_t& ray
 			const uint32_t slot = list[i];
 			const kdPrimRecord_t& r = records[slot];
 			if (SHADOWS && !(r.flags & KD_REC_SHADOWS)) continue;
-			const T* p = slotPrims[slot];
+			const T* p = primOf(slot);
 			float t, u, v;
 			const uint32_t kind = r.flags & KD_REC_KIND_MASK;
 			if (kind == KD_REC_VIRTUAL)

@@ -193,6 +193,7 @@ protected:
 	kdPrimRecord_t* records = nullptr;
 
 private:
+	const T* primOf(uint32_t slot) const { return static_cast<const T*>(records[slot].prim); }
 	template <class Leaf>
 	bool walk(const ray_t& ray, float dist, float enter, float leave, const float* invDir, Leaf& leaf) const;
 	template <bool SEEN_ONLY>
@@ -228,7 +229,7 @@ inline bool kdTreeCore_t<T>::testSlot(uint32_t slot, const ray_t& ray, float& t,
 	{
 	case KD_REC_BIASED: return triangle_t::intersectEdges(r.a, r.e1, r.e2, r.eps, ray, t, u, v);
 	case KD_REC_PLAIN: return vTriangle_t::intersectCorner(r.a, r.e1, r.e2, ray, t, u, v);
-	default: return slotPrims[slot]->intersect(ray, &t, data);
+	default: return primOf(slot)->intersect(ray, &t, data);
 	}
 }
 
@@ -335,7 +336,7 @@ bool kdTreeCore_t<T>::nearest(const ray_t& ray, float dist, const T** tr, float&
 			else
 			{
 				intersectData_t tmp;
-				if (!slotPrims[slot]->intersect(ray, &t, tmp)) continue;
+				if (!primOf(slot)->intersect(ray, &t, tmp)) continue;
 				if (t < Z && t >= ray.tmin)
 				{
 					Z = t;
@@ -361,7 +362,7 @@ bool kdTreeCore_t<T>::nearest(const ray_t& ray, float dist, const T** tr, float&
 	walk(ray, dist, a, b, invDir, leaf);
 	if (hit)
 	{
-		const T* p = slotPrims[hitSlot];
+		const T* p = primOf(hitSlot);
 		*tr = p;
 		if (savedFull) data = saved;
 		else
@@ -396,7 +397,7 @@ bool kdTreeCore_t<T>::shadowed(const ray_t& ray, float dist, const T** tr) const
 			const bool inRange = STRICT_TMIN ? (t > lowest && t < dist) : (t >= lowest && t < dist);
 			if (inRange)
 			{
-				*tr = slotPrims[slot];
+				*tr = primOf(slot);
 				return true;
 			}
 		}

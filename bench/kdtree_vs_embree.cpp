@@ -1,0 +1,747 @@
+// kdtree_vs_embree: our triangle kd-tree against Embree 3 on the same triangles, one thread each,
+// single rays (rtcIntersect1 / rtcOccluded1 on the Embree side).
+//
+//   bench/fetch_meshes.sh /tmp/tavrosa-meshes          # optional: real OFF meshes (bunny, dragon, ...)
+//   <build>/bin/kdtree_vs_embree [--quick] [--no-scaling] [mesh.off|mesh.ply|mesh.obj ...]
+//   e.g. <build>/bin/kdtree_vs_embree /tmp/tavrosa-meshes/*.off
+//
+// Procedural meshes come first: a tessellated sphere of about 1M triangles, a height-field terrain
+// and a random triangle soup; then every file named. For each mesh the two engines are first
+// checked to agree (hit or miss on at least 99.999 % of the rays, the same distance within 1e-5 of
+// the box diagonal; disagreements are printed), then build, camera rays (a pinhole grid), random
+// rays (origin in three times the box, aimed inside it) and shadow rays (from a light to the
+// visible points) are timed, interleaved, 5 repetitions with fixed seeds, and the medians printed:
+//
+//   kdbench mesh=<name> tris=<n> kind=<camera|random|shadow> ours_mrays=<x> embree_mrays=<y>
+//           ratio=<x/y> ours_build_ms=<a> embree_build_ms=<b> agree=<fraction>
+//
+// (one line each). Then the build times of the sphere from 20k to 1M triangles, to show their
+// growth against N log N. --quick uses smaller meshes and fewer rays.
+
+#include <embree3/rtcore.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/foundation/logger.h"
+#include "core/geometry/tri_kdtree.h"
+#include "core/geometry/triangle.h"
+
+using namespace tavrosa;
+
+namespace {
+
+struct meshData_t
+{
+	std::string name;
+	std::vector<float> v;         // x, y, z per vertex
+	std::vector<uint32_t> idx;    // three per triangle
+	size_t triangles() const { return idx.size() / 3; }
+};
+
+double nowMs()
+{
+	using namespace std::chrono;
+	return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v)
+{
+	std::sort(v.begin(), v.end());
+	return v[v.size() / 2];
+}
+
+// ---- procedural meshes ----
+
+meshData_t makeSphere(int rings, int segs)
+{
+	meshData_t m;
+	m.name = "sphere";
+	const double pi = 3.14159265358979323846;
+	m.v.insert(m.v.end(), {0.f, 0.f, 1.f});
+	for (int r = 1; r < rings; ++r)
+	{
+		const double th = pi * r / rings;
+		for (int s = 0; s < segs; ++s)
+		{
+			const double ph = 2 * pi * s / segs;
+			m.v.insert(m.v.end(), {float(std::sin(th) * std::cos(ph)), float(std::sin(th) * std::sin(ph)), float(std::cos(th))});
+		}
+	}
+	m.v.insert(m.v.end(), {0.f, 0.f, -1.f});
+	const uint32_t south = uint32_t(m.v.size() / 3 - 1);
+	auto at = [&](int r, int s) { return uint32_t(1 + (r - 1) * segs + (s % segs)); };
+	for (int s = 0; s < segs; ++s) m.idx.insert(m.idx.end(), {0u, at(1, s), at(1, s + 1)});
+	for (int r = 1; r < rings - 1; ++r)
+		for (int s = 0; s < segs; ++s)
+		{
+			m.idx.insert(m.idx.end(), {at(r, s), at(r + 1, s), at(r + 1, s + 1)});
+			m.idx.insert(m.idx.end(), {at(r, s), at(r + 1, s + 1), at(r, s + 1)});
+		}
+	for (int s = 0; s < segs; ++s) m.idx.insert(m.idx.end(), {at(rings - 1, s), south, at(rings - 1, s + 1)});
+	return m;
+}
+
+meshData_t makeSphereOf(size_t triangles)
+{
+	const int rings = std::max(4, int(std::sqrt(double(triangles) / 4.0)));
+	return makeSphere(rings, 2 * rings);
+}
+
+meshData_t makeTerrain(int g, unsigned seed)
+{
+	meshData_t m;
+	m.name = "terrain";
+	std::mt19937 rng(seed);
+	std::uniform_real_distribution<float> u(-1.f, 1.f);
+	const float f1 = 3.f + u(rng), f2 = 11.f + u(rng), f3 = 37.f;
+	for (int i = 0; i < g; ++i)
+		for (int j = 0; j < g; ++j)
+		{
+			const float x = float(i) / (g - 1), y = float(j) / (g - 1);
+			const float h = 0.15f * std::sin(f1 * x) * std::cos(f1 * y) + 0.05f * std::sin(f2 * x + 1.f) * std::sin(f2 * y) +
+			                0.01f * std::sin(f3 * (x + y)) + 0.004f * u(rng);
+			m.v.insert(m.v.end(), {x, y, h});
+		}
+	for (int i = 0; i + 1 < g; ++i)
+		for (int j = 0; j + 1 < g; ++j)
+		{
+			const uint32_t a = uint32_t(i * g + j), b = a + 1, c = a + uint32_t(g), d = c + 1;
+			m.idx.insert(m.idx.end(), {a, c, d});
+			m.idx.insert(m.idx.end(), {a, d, b});
+		}
+	return m;
+}
+
+meshData_t makeSoup(size_t n, unsigned seed)
+{
+	meshData_t m;
+	m.name = "soup";
+	std::mt19937 rng(seed);
+	std::uniform_real_distribution<float> u(0.f, 1.f);
+	const float size = 2.5f / std::cbrt(float(n));
+	for (size_t i = 0; i < n; ++i)
+	{
+		const float cx = u(rng), cy = u(rng), cz = u(rng);
+		for (int k = 0; k < 3; ++k)
+		{
+			m.v.insert(m.v.end(), {cx + size * (u(rng) - 0.5f), cy + size * (u(rng) - 0.5f), cz + size * (u(rng) - 0.5f)});
+			m.idx.push_back(uint32_t(3 * i + k));
+		}
+	}
+	return m;
+}
+
+// ---- mesh files ----
+
+std::string baseName(const std::string& path)
+{
+	std::string b = path.substr(path.find_last_of('/') + 1);
+	const size_t dot = b.find_last_of('.');
+	return dot == std::string::npos ? b : b.substr(0, dot);
+}
+
+void addPolygon(meshData_t& m, const std::vector<uint32_t>& poly, size_t nv)
+{
+	for (uint32_t i : poly)
+		if (i >= nv) return;
+	for (size_t k = 2; k < poly.size(); ++k) m.idx.insert(m.idx.end(), {poly[0], poly[k - 1], poly[k]});
+}
+
+bool loadOff(const std::string& path, meshData_t& m)
+{
+	std::ifstream in(path);
+	std::string word;
+	if (!(in >> word) || word.find("OFF") == std::string::npos) return false;
+	auto skipComments = [&]() {
+		while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
+	};
+	skipComments();
+	size_t nv, nf, ne;
+	if (!(in >> nv >> nf >> ne)) return false;
+	for (size_t i = 0; i < nv; ++i)
+	{
+		skipComments();
+		float x, y, z;
+		if (!(in >> x >> y >> z)) return false;
+		in.ignore(1 << 20, '\n');
+		m.v.insert(m.v.end(), {x, y, z});
+	}
+	for (size_t f = 0; f < nf; ++f)
+	{
+		skipComments();
+		size_t k;
+		if (!(in >> k)) return false;
+		std::vector<uint32_t> poly(k);
+		for (size_t j = 0; j < k; ++j) in >> poly[j];
+		in.ignore(1 << 20, '\n');
+		addPolygon(m, poly, nv);
+	}
+	return true;
+}
+
+bool loadObj(const std::string& path, meshData_t& m)
+{
+	std::ifstream in(path);
+	std::string line;
+	std::vector<uint32_t> poly;
+	std::vector<std::vector<uint32_t>> faces;
+	while (std::getline(in, line))
+	{
+		std::istringstream ls(line);
+		std::string tag;
+		ls >> tag;
+		if (tag == "v")
+		{
+			float x, y, z;
+			ls >> x >> y >> z;
+			m.v.insert(m.v.end(), {x, y, z});
+		}
+		else if (tag == "f")
+		{
+			poly.clear();
+			std::string item;
+			while (ls >> item)
+			{
+				const long i = std::strtol(item.c_str(), nullptr, 10);
+				const long nv = long(m.v.size() / 3);
+				poly.push_back(uint32_t(i > 0 ? i - 1 : nv + i));
+			}
+			faces.push_back(poly);
+		}
+	}
+	for (const auto& f : faces) addPolygon(m, f, m.v.size() / 3);
+	return !m.idx.empty();
+}
+
+size_t plySize(const std::string& t)
+{
+	if (t == "char" || t == "uchar" || t == "int8" || t == "uint8") return 1;
+	if (t == "short" || t == "ushort" || t == "int16" || t == "uint16") return 2;
+	if (t == "int" || t == "uint" || t == "float" || t == "int32" || t == "uint32" || t == "float32") return 4;
+	if (t == "double" || t == "float64") return 8;
+	return 0;
+}
+
+double plyRead(const unsigned char* p, const std::string& t)
+{
+	if (t == "char" || t == "int8") return double(int8_t(p[0]));
+	if (t == "uchar" || t == "uint8") return double(p[0]);
+	int16_t s16;
+	uint16_t u16;
+	int32_t s32;
+	uint32_t u32;
+	float f;
+	double d;
+	if (t == "short" || t == "int16") { std::memcpy(&s16, p, 2); return s16; }
+	if (t == "ushort" || t == "uint16") { std::memcpy(&u16, p, 2); return u16; }
+	if (t == "int" || t == "int32") { std::memcpy(&s32, p, 4); return s32; }
+	if (t == "uint" || t == "uint32") { std::memcpy(&u32, p, 4); return u32; }
+	if (t == "float" || t == "float32") { std::memcpy(&f, p, 4); return f; }
+	std::memcpy(&d, p, 8);
+	return d;
+}
+
+// ASCII and little-endian binary PLY with vertex x, y, z and a face index list.
+bool loadPly(const std::string& path, meshData_t& m)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::string line;
+	if (!std::getline(in, line) || line.rfind("ply", 0) != 0) return false;
+	struct prop_t
+	{
+		std::string name, type, countType;
+		bool list = false;
+	};
+	struct element_t
+	{
+		std::string name;
+		size_t count;
+		std::vector<prop_t> props;
+	};
+	std::vector<element_t> elems;
+	bool binary = false;
+	while (std::getline(in, line))
+	{
+		std::istringstream ls(line);
+		std::string w;
+		ls >> w;
+		if (w == "format")
+		{
+			std::string f;
+			ls >> f;
+			if (f == "binary_big_endian") return false;
+			binary = f == "binary_little_endian";
+		}
+		else if (w == "element")
+		{
+			element_t e;
+			ls >> e.name >> e.count;
+			elems.push_back(e);
+		}
+		else if (w == "property" && !elems.empty())
+		{
+			prop_t p;
+			ls >> p.type;
+			if (p.type == "list")
+			{
+				p.list = true;
+				ls >> p.countType >> p.type;
+			}
+			ls >> p.name;
+			elems.back().props.push_back(p);
+		}
+		else if (w == "end_header") break;
+	}
+	size_t nv = 0;
+	for (const element_t& e : elems)
+	{
+		const bool isVertex = e.name == "vertex", isFace = e.name == "face";
+		if (isVertex) nv = e.count;
+		for (size_t i = 0; i < e.count; ++i)
+		{
+			float xyz[3] = {0, 0, 0};
+			std::vector<uint32_t> poly;
+			std::string asciiLine;
+			std::istringstream ls;
+			if (!binary)
+			{
+				if (!std::getline(in, asciiLine)) return false;
+				ls.str(asciiLine);
+			}
+			for (const prop_t& p : e.props)
+			{
+				auto value = [&](const std::string& type) -> double {
+					if (!binary)
+					{
+						double d = 0;
+						ls >> d;
+						return d;
+					}
+					unsigned char buf[8];
+					const size_t n = plySize(type);
+					if (!n || !in.read(reinterpret_cast<char*>(buf), std::streamsize(n))) return 0;
+					return plyRead(buf, type);
+				};
+				if (p.list)
+				{
+					const size_t k = size_t(value(p.countType));
+					for (size_t j = 0; j < k; ++j)
+					{
+						const double x = value(p.type);
+						if (isFace && (p.name == "vertex_indices" || p.name == "vertex_index")) poly.push_back(uint32_t(x));
+					}
+				}
+				else
+				{
+					const double x = value(p.type);
+					if (isVertex && p.name == "x") xyz[0] = float(x);
+					if (isVertex && p.name == "y") xyz[1] = float(x);
+					if (isVertex && p.name == "z") xyz[2] = float(x);
+				}
+			}
+			if (!in) return false;
+			if (isVertex) m.v.insert(m.v.end(), {xyz[0], xyz[1], xyz[2]});
+			if (isFace) addPolygon(m, poly, nv);
+		}
+	}
+	return !m.idx.empty();
+}
+
+bool loadMesh(const std::string& path, meshData_t& m)
+{
+	m.name = baseName(path);
+	std::string ext = path.substr(path.find_last_of('.') + 1);
+	std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+	if (ext == "off") return loadOff(path, m);
+	if (ext == "obj") return loadObj(path, m);
+	if (ext == "ply") return loadPly(path, m);
+	return false;
+}
+
+// ---- the two engines ----
+
+struct oursScene_t
+{
+	std::unique_ptr<triangleObject_t> mesh;
+	std::vector<const triangle_t*> tris;
+	std::unique_ptr<triKdTree_t> tree;
+
+	explicit oursScene_t(const meshData_t& m)
+	{
+		mesh = std::make_unique<triangleObject_t>(int(m.triangles()), false, false);
+		mesh->points.reserve(m.v.size() / 3);
+		for (size_t i = 0; i < m.v.size(); i += 3) mesh->points.emplace_back(m.v[i], m.v[i + 1], m.v[i + 2]);
+		mesh->triangles.reserve(m.triangles());
+		for (size_t t = 0; t < m.idx.size(); t += 3)
+			mesh->addTriangle(triangle_t(int(m.idx[t]), int(m.idx[t + 1]), int(m.idx[t + 2]), mesh.get()));
+		mesh->finish();
+		tris.resize(mesh->triangles.size());
+		mesh->getPrimitives(tris.data());
+	}
+	double build()
+	{
+		tree.reset();
+		const double t0 = nowMs();
+		tree = std::make_unique<triKdTree_t>(tris.data(), int(tris.size()), -1, 1, 0.8f, 0.33f);
+		return nowMs() - t0;
+	}
+};
+
+struct embreeScene_t
+{
+	RTCDevice device;
+	RTCScene scene = nullptr;
+	const meshData_t& m;
+
+	explicit embreeScene_t(const meshData_t& mesh) : m(mesh) { device = rtcNewDevice("threads=1"); }
+	~embreeScene_t()
+	{
+		if (scene) rtcReleaseScene(scene);
+		rtcReleaseDevice(device);
+	}
+	double build()
+	{
+		if (scene) rtcReleaseScene(scene);
+		const double t0 = nowMs();
+		scene = rtcNewScene(device);
+		RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+		float* vb = static_cast<float*>(
+		    rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), m.v.size() / 3));
+		std::memcpy(vb, m.v.data(), m.v.size() * sizeof(float));
+		uint32_t* ib = static_cast<uint32_t*>(
+		    rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32_t), m.triangles()));
+		std::memcpy(ib, m.idx.data(), m.idx.size() * sizeof(uint32_t));
+		rtcCommitGeometry(g);
+		rtcAttachGeometry(scene, g);
+		rtcReleaseGeometry(g);
+		rtcCommitScene(scene);
+		return nowMs() - t0;
+	}
+};
+
+struct rayJob_t
+{
+	std::vector<ray_t> rays;
+	std::vector<float> dist;  // shadow rays: the end of the segment
+	bool shadow = false;
+};
+
+const float INF = std::numeric_limits<float>::infinity();
+
+// Distance of the nearest hit, or -1.
+float oursTrace(const triKdTree_t& tree, const ray_t& r, float dist)
+{
+	triangle_t* tr = nullptr;
+	float Z;
+	intersectData_t d;
+	return tree.Intersect(r, dist, &tr, Z, d) ? Z : -1.f;
+}
+
+bool oursOccluded(const triKdTree_t& tree, const ray_t& r, float dist)
+{
+	triangle_t* tr = nullptr;
+	return tree.IntersectS(r, dist, &tr, 0.f);
+}
+
+void fillRay(RTCRay& er, const ray_t& r, float tfar)
+{
+	er.org_x = r.from.x;
+	er.org_y = r.from.y;
+	er.org_z = r.from.z;
+	er.dir_x = r.dir.x;
+	er.dir_y = r.dir.y;
+	er.dir_z = r.dir.z;
+	er.tnear = r.tmin;
+	er.tfar = tfar;
+	er.time = 0.f;
+	er.mask = 0xffffffffu;
+	er.id = 0;
+	er.flags = 0;
+}
+
+float embreeTrace(RTCScene scene, const ray_t& r, float dist)
+{
+	RTCIntersectContext ctx;
+	rtcInitIntersectContext(&ctx);
+	RTCRayHit rh;
+	fillRay(rh.ray, r, dist);
+	rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+	rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+	rtcIntersect1(scene, &ctx, &rh);
+	return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID ? rh.ray.tfar : -1.f;
+}
+
+bool embreeOccluded(RTCScene scene, const ray_t& r, float dist)
+{
+	RTCIntersectContext ctx;
+	rtcInitIntersectContext(&ctx);
+	RTCRay er;
+	fillRay(er, r, dist);
+	rtcOccluded1(scene, &ctx, &er);
+	return er.tfar < 0.f;
+}
+
+struct box_t
+{
+	float lo[3], hi[3];
+	float diag() const
+	{
+		return std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) + (hi[2] - lo[2]) * (hi[2] - lo[2]));
+	}
+};
+
+box_t boxOf(const meshData_t& m)
+{
+	box_t b{{INF, INF, INF}, {-INF, -INF, -INF}};
+	for (size_t i = 0; i < m.v.size(); i += 3)
+		for (int a = 0; a < 3; ++a)
+		{
+			b.lo[a] = std::min(b.lo[a], m.v[i + a]);
+			b.hi[a] = std::max(b.hi[a], m.v[i + a]);
+		}
+	return b;
+}
+
+vector3d_t unit(vector3d_t v) { return v.normalize(); }
+
+rayJob_t cameraRays(const box_t& b, int w, int h)
+{
+	rayJob_t job;
+	const point3d_t c(0.5f * (b.lo[0] + b.hi[0]), 0.5f * (b.lo[1] + b.hi[1]), 0.5f * (b.lo[2] + b.hi[2]));
+	const float d = b.diag();
+	const point3d_t eye(c.x + 0.55f * d, c.y - 0.75f * d, c.z + 0.6f * d);
+	const vector3d_t fwd = unit(c - eye);
+	const vector3d_t right = unit(fwd ^ vector3d_t(0, 0, 1));
+	const vector3d_t up = right ^ fwd;
+	const float fov = 0.45f;
+	for (int y = 0; y < h; ++y)
+		for (int x = 0; x < w; ++x)
+		{
+			const float sx = (2.f * (x + 0.5f) / w - 1.f) * fov * float(w) / float(h);
+			const float sy = (1.f - 2.f * (y + 0.5f) / h) * fov;
+			job.rays.emplace_back(eye, unit(fwd + right * sx + up * sy));
+		}
+	job.dist.assign(job.rays.size(), INF);
+	return job;
+}
+
+rayJob_t randomRays(const box_t& b, size_t n, unsigned seed)
+{
+	rayJob_t job;
+	std::mt19937 rng(seed);
+	std::uniform_real_distribution<float> u(0.f, 1.f);
+	for (size_t i = 0; i < n; ++i)
+	{
+		point3d_t from, to;
+		for (int a = 0; a < 3; ++a)
+		{
+			const float ext = b.hi[a] - b.lo[a];
+			const float mid = 0.5f * (b.hi[a] + b.lo[a]);
+			from[a] = mid + (u(rng) - 0.5f) * 3.f * ext;
+			to[a] = b.lo[a] + u(rng) * ext;
+		}
+		vector3d_t d = to - from;
+		if (d.lengthSqr() == 0.f) d = vector3d_t(0, 0, 1);
+		job.rays.emplace_back(from, unit(d));
+	}
+	job.dist.assign(job.rays.size(), INF);
+	return job;
+}
+
+// From a light above the scene towards the points the camera sees, ending just short of them.
+rayJob_t shadowRays(const box_t& b, const rayJob_t& camera, const triKdTree_t& tree)
+{
+	rayJob_t job;
+	job.shadow = true;
+	const float d = b.diag();
+	const point3d_t light(b.hi[0] + 0.3f * d, b.lo[1] - 0.2f * d, b.hi[2] + 0.8f * d);
+	for (const ray_t& r : camera.rays)
+	{
+		const float t = oursTrace(tree, r, INF);
+		if (t < 0.f) continue;
+		const point3d_t p = r.from + t * r.dir;
+		vector3d_t toP = p - light;
+		const float len = toP.length();
+		job.rays.emplace_back(light, toP / len);
+		job.dist.push_back(len * (1.f - 1e-4f));
+	}
+	return job;
+}
+
+// Agreement of the two engines on one set of rays: the share of rays where both hit or both
+// miss with distances within tol.
+double agreement(const triKdTree_t& tree, RTCScene scene, const rayJob_t& job, float tol, const char* kind,
+                 const std::string& mesh)
+{
+	size_t ok = 0, printed = 0;
+	for (size_t i = 0; i < job.rays.size(); ++i)
+	{
+		const ray_t& r = job.rays[i];
+		bool same;
+		float a = 0, b = 0;
+		if (job.shadow)
+		{
+			const bool x = oursOccluded(tree, r, job.dist[i]), y = embreeOccluded(scene, r, job.dist[i]);
+			same = x == y;
+			a = x;
+			b = y;
+		}
+		else
+		{
+			a = oursTrace(tree, r, job.dist[i]);
+			b = embreeTrace(scene, r, job.dist[i]);
+			same = (a < 0) == (b < 0) && (a < 0 || std::fabs(a - b) <= tol);
+		}
+		if (same) ++ok;
+		else if (printed++ < 10)
+			std::printf("disagree mesh=%s kind=%s ray=%zu from=(%g,%g,%g) dir=(%g,%g,%g) ours=%g embree=%g\n", mesh.c_str(),
+			            kind, i, r.from.x, r.from.y, r.from.z, r.dir.x, r.dir.y, r.dir.z, a, b);
+	}
+	return job.rays.empty() ? 1.0 : double(ok) / double(job.rays.size());
+}
+
+volatile double sink = 0;
+
+double timeOurs(const triKdTree_t& tree, const rayJob_t& job)
+{
+	double acc = 0;
+	const double t0 = nowMs();
+	if (job.shadow)
+		for (size_t i = 0; i < job.rays.size(); ++i) acc += oursOccluded(tree, job.rays[i], job.dist[i]);
+	else
+		for (size_t i = 0; i < job.rays.size(); ++i) acc += oursTrace(tree, job.rays[i], job.dist[i]);
+	const double ms = nowMs() - t0;
+	sink = sink + acc;
+	return ms;
+}
+
+double timeEmbree(RTCScene scene, const rayJob_t& job)
+{
+	double acc = 0;
+	const double t0 = nowMs();
+	if (job.shadow)
+		for (size_t i = 0; i < job.rays.size(); ++i) acc += embreeOccluded(scene, job.rays[i], job.dist[i]);
+	else
+		for (size_t i = 0; i < job.rays.size(); ++i) acc += embreeTrace(scene, job.rays[i], job.dist[i]);
+	const double ms = nowMs() - t0;
+	sink = sink + acc;
+	return ms;
+}
+
+struct options_t
+{
+	bool quick = false;
+	bool scaling = true;
+	int reps = 5;
+};
+
+void benchMesh(const meshData_t& m, const options_t& opt)
+{
+	oursScene_t ours(m);
+	embreeScene_t emb(m);
+	std::vector<double> ob, eb;
+	for (int r = 0; r < opt.reps; ++r)
+	{
+		ob.push_back(ours.build());
+		eb.push_back(emb.build());
+	}
+	const box_t box = boxOf(m);
+	const int w = opt.quick ? 320 : 1024, h = opt.quick ? 240 : 768;
+	rayJob_t jobs[3] = {cameraRays(box, w, h), randomRays(box, opt.quick ? 100000 : 500000, 1234), rayJob_t()};
+	jobs[2] = shadowRays(box, jobs[0], *ours.tree);
+	const char* kinds[3] = {"camera", "random", "shadow"};
+	const float tol = 1e-5f * box.diag();
+	for (int k = 0; k < 3; ++k)
+	{
+		const double agree = agreement(*ours.tree, emb.scene, jobs[k], tol, kinds[k], m.name);
+		std::vector<double> ot, et;
+		for (int r = 0; r < opt.reps; ++r)
+		{
+			ot.push_back(timeOurs(*ours.tree, jobs[k]));
+			et.push_back(timeEmbree(emb.scene, jobs[k]));
+		}
+		const double n = double(jobs[k].rays.size());
+		const double om = n / median(ot) / 1000.0, em = n / median(et) / 1000.0;
+		std::printf("kdbench mesh=%s tris=%zu kind=%s ours_mrays=%.3f embree_mrays=%.3f ratio=%.3f ours_build_ms=%.1f "
+		            "embree_build_ms=%.1f agree=%.6f\n",
+		            m.name.c_str(), m.triangles(), kinds[k], om, em, om / em, median(ob), median(eb), agree);
+		std::fflush(stdout);
+	}
+}
+
+void buildScaling(const options_t& opt)
+{
+	const size_t sizes[] = {20000, 50000, 100000, 200000, 500000, 1000000};
+	double base = 0;
+	for (size_t n : sizes)
+	{
+		if (opt.quick && n > 200000) break;
+		meshData_t m = makeSphereOf(n);
+		oursScene_t ours(m);
+		embreeScene_t emb(m);
+		std::vector<double> ob, eb;
+		for (int r = 0; r < 3; ++r)
+		{
+			ob.push_back(ours.build());
+			eb.push_back(emb.build());
+		}
+		const double nlogn = double(m.triangles()) * std::log2(double(m.triangles()));
+		const double per = median(ob) / nlogn * 1e6;
+		if (base == 0) base = per;
+		std::printf("kdbench-scaling mesh=sphere tris=%zu ours_build_ms=%.1f embree_build_ms=%.1f "
+		            "ours_ns_per_nlog2n=%.2f relative=%.2f\n",
+		            m.triangles(), median(ob), median(eb), per, per / base);
+		std::fflush(stdout);
+	}
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	tavLog.setConsoleMasterVerbosity("mute");
+	tavLog.setLogMasterVerbosity("mute");
+	options_t opt;
+	std::vector<std::string> files;
+	for (int i = 1; i < argc; ++i)
+	{
+		const std::string a = argv[i];
+		if (a == "--quick") opt.quick = true;
+		else if (a == "--no-scaling") opt.scaling = false;
+		else files.push_back(a);
+	}
+
+	std::vector<std::function<meshData_t()>> meshes = {
+	    [&] { return makeSphereOf(opt.quick ? 100000 : 1000000); },
+	    [&] { return makeTerrain(opt.quick ? 200 : 708, 7); },
+	    [&] { return makeSoup(opt.quick ? 30000 : 300000, 11); },
+	};
+	for (const std::string& f : files)
+		meshes.push_back([f] {
+			meshData_t m;
+			if (!loadMesh(f, m)) std::fprintf(stderr, "kdtree_vs_embree: cannot read %s\n", f.c_str());
+			return m;
+		});
+	for (auto& make : meshes)
+	{
+		const meshData_t m = make();
+		if (m.triangles() == 0) continue;
+		benchMesh(m, opt);
+	}
+	if (opt.scaling) buildScaling(opt);
+	return 0;
+}
