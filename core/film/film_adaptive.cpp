@@ -254,13 +254,22 @@ void imageFilm_t::finishArea(int numView, renderArea_t &a)
 	// A tile comes from the splitter and lies inside the film; a hand-made one is cut to it.
 	const int i0 = std::max(a.x - xStart, 0), i1 = std::min(a.x + a.width - xStart, width);
 	const int j0 = std::max(a.y - yStart, 0), j1 = std::min(a.y + a.height - yStart, height);
+	const std::size_t rowLength = i1 > i0 ? static_cast<std::size_t>(i1 - i0) : 0;
+	// Workers rendering the neighbouring tiles still splat into this tile's border pixels, so each
+	// row is copied under the accumulation lock and converted after it.
+	std::vector<pixel_t> row(rowLength * numExt);
 	for(int j = j0; j < j1; ++j)
 	{
+		{
+			std::lock_guard<spinMutex_t> guard(imageMutex);
+			for(std::size_t k = 0; k < numExt; ++k)
+				for(int i = i0; i < i1; ++i) row[k * rowLength + static_cast<std::size_t>(i - i0)] = (*passBuffers[k])(i, j);
+		}
 		for(int i = i0; i < i1; ++i)
 		{
 			for(std::size_t k = 0; k < numExt; ++k)
 			{
-				const pixel_t &p = (*passBuffers[k])(i, j);
+				const pixel_t &p = row[k * rowLength + static_cast<std::size_t>(i - i0)];
 				colorA_t c;
 				if(types[k] == intPassDebugAASamples) c = colorA_t(p.weight, p.weight, p.weight, p.weight);
 				else

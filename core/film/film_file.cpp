@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iomanip>
+#include <mutex>
 #include <new>
 #include <sstream>
 #include <string>
@@ -208,8 +209,11 @@ bool imageFilm_t::imageFilmSave()
 		putLE32(content, yEnd);
 		putLE32(content, static_cast<int>(passBuffers.size()));
 		putLE32(content, static_cast<int>(auxPassBuffers.size()));
+		// A time auto-save runs while workers add samples: one row at a time under their lock.
 		auto writeBuffer = [&](const generic2DBuffer_t<pixel_t> *b) {
 			for(int y = 0; y < height; ++y)
+			{
+				std::lock_guard<spinMutex_t> guard(imageMutex);
 				for(int x = 0; x < width; ++x)
 				{
 					const pixel_t &p = (*b)(x, y);
@@ -219,6 +223,7 @@ bool imageFilm_t::imageFilmSave()
 					putLE32(content, p.color.A);
 					putLE32(content, p.weight);
 				}
+			}
 		};
 		for(const auto *b : passBuffers) writeBuffer(b);
 		for(const auto *b : auxPassBuffers) writeBuffer(b);

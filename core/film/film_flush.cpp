@@ -1,6 +1,7 @@
 // The film's flush: the finished pixels of a view, with the render information and the badge, to
 // the main and the second output.
 
+#include <cmath>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -120,13 +121,28 @@ void imageFilm_t::flush(int numView, int flags, colorOutput_t *out)
 	std::vector<intPassTypes_t> types(numExt);
 	for(std::size_t i = 0; i < numExt; ++i) types[i] = passes->intPassTypeFromExtPassIndex(static_cast<int>(i));
 
+	// An auto-save flushes while workers still add samples: each row is copied under the
+	// accumulation and density locks and written after them.
+	const std::size_t rowLength = static_cast<std::size_t>(width);
+	std::vector<pixel_t> row(rowLength * numExt);
+	std::vector<color_t> densityRow(densityFactor > 0.f ? rowLength : 0);
 	for(int y = 0; y < height; ++y)
 	{
+		{
+			std::lock_guard<spinMutex_t> guard(imageMutex);
+			for(std::size_t i = 0; i < numExt; ++i)
+				for(int x = 0; x < width; ++x) row[i * rowLength + static_cast<std::size_t>(x)] = (*passBuffers[i])(x, y);
+		}
+		if(!densityRow.empty())
+		{
+			std::lock_guard<std::mutex> guard(densityMutex);
+			for(int x = 0; x < width; ++x) densityRow[static_cast<std::size_t>(x)] = (*densityBuffer)(x, y);
+		}
 		for(int x = 0; x < width; ++x)
 		{
 			for(std::size_t i = 0; i < numExt; ++i)
 			{
-				const pixel_t &p = (*passBuffers[i])(x, y);
+				const pixel_t &p = row[i * rowLength + static_cast<std::size_t>(x)];
 				colorA_t value(0.f, 0.f, 0.f, 0.f);
 				if(types[i] == intPassDebugAASamples) value = colorA_t(p.weight, p.weight, p.weight, p.weight);
 				else if(isAbsoluteIndexPass(types[i])) value = ceilAll(p.normalized());
@@ -134,7 +150,7 @@ void imageFilm_t::flush(int numView, int flags, colorOutput_t *out)
 
 				if(i == 0 && (flags & 2) && densityFactor > 0.f)
 				{
-					const color_t &d = (*densityBuffer)(x, y);
+					const color_t &d = densityRow[static_cast<std::size_t>(x)];
 					value.R += d.R * densityFactor;
 					value.G += d.G * densityFactor;
 					value.B += d.B * densityFactor;

@@ -5,7 +5,8 @@
 // accumulation buffer per external and per auxiliary render pass, an optional density buffer, a
 // 16 x 16 table of the pixel filter, the anti-aliasing and auto-save settings, a progress bar,
 // and four locks that let render workers add samples while the caller's thread hands out and
-// finishes tiles. No film operation holds two of the locks at once.
+// finishes tiles. The output lock may be held while the accumulation or density lock is taken
+// (finishing a tile, flushing, saving), never the other way round.
 
 #include <atomic>
 #include <cstdint>
