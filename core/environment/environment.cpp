@@ -10,21 +10,10 @@
 #include "core/shading/integrator.h"
 #include "core/shading/light.h"
 #include "core/shading/material.h"
-
-// Kinds whose base classes live in headers of their own; their tables can only be filled once
-// those exist, and only then can the environment delete what they hold.
-#if __has_include("core/shading/texture.h")
-#include "core/shading/texture.h"
-#define TAV_ENV_HAS_TEXTURES 1
-#endif
-#if __has_include("core/shading/shader_node.h")
 #include "core/shading/shader_node.h"
-#define TAV_ENV_HAS_SHADER_NODES 1
-#endif
-#if __has_include("core/shading/volume.h")
+#include "core/shading/texture.h"
 #include "core/shading/volume.h"
-#define TAV_ENV_HAS_VOLUMES 1
-#endif
+
 
 namespace tavrosa {
 
@@ -106,18 +95,14 @@ renderEnvironment_t::renderEnvironment_t() : currentScene(nullptr), output2(null
 void renderEnvironment_t::clearAll()
 {
 	deleteAll(lights);
-#ifdef TAV_ENV_HAS_TEXTURES
 	deleteAll(textures);
-#endif
 	deleteAll(materials);
 	deleteAll(objects);
 	deleteAll(cameras);
 	deleteAll(backgrounds);
 	deleteAll(integrators);
-#ifdef TAV_ENV_HAS_VOLUMES
 	deleteAll(volumeHandlers);
 	deleteAll(volumeRegions);
-#endif
 	deleteAll(imageHandlers);
 	// The view names belong to the cameras just deleted; the next scene's cameras number anew.
 	renderPasses.view_names.clear();
@@ -127,9 +112,8 @@ renderEnvironment_t::~renderEnvironment_t()
 {
 	// Objects first: their code lives in the libraries, which go last with the members.
 	clearAll();
-#ifdef TAV_ENV_HAS_SHADER_NODES
+	// Shader nodes outlive clearAll but not the libraries that hold their code.
 	deleteAll(shaderNodes);
-#endif
 }
 
 material_t* renderEnvironment_t::getMaterial(const std::string& name) const

@@ -1,12 +1,181 @@
-// Render passes, logging and badge settings from the render parameters.
+// The render set-up from the render parameters: scene settings and film, render passes, logging
+// and badge settings.
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "core/environment/environment.h"
+#include "core/film/image_film.h"
 #include "core/foundation/color.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/progress_bar.h"
+#include "core/geometry/scene.h"
+#include "core/shading/background.h"
+#include "core/shading/integrator.h"
 
 namespace tavrosa {
+
+namespace {
+
+// Sample numbers start at computer node x 100000 + base offset in 32 unsigned bits. A negative
+// setting would turn into a huge unsigned one; it is taken as 0.
+unsigned int nonNegative(int value, const char* key)
+{
+	if (value >= 0) return static_cast<unsigned int>(value);
+	tavLog.out(VL_WARNING) << "Environment: " << key << "=" << value << " is negative, using 0" << std::endl;
+	return 0;
+}
+
+} // namespace
+
+bool renderEnvironment_t::setupScene(scene_t& scene, const paraMap_t& params, colorOutput_t& output,
+                                     progressBar_t* pb)
+{
+	std::string name;
+	if (!params.lookupValue("camera_name", name))
+	{
+		tavLog.out(VL_ERROR) << "Environment: " << "Specify a Camera!!" << std::endl;
+		return false;
+	}
+
+	if (!params.lookupValue("integrator_name", name))
+	{
+		tavLog.out(VL_ERROR) << "Environment: " << "Specify an Integrator!!" << std::endl;
+		return false;
+	}
+	integrator_t* integrator = getIntegrator(name);
+	if (!integrator)
+	{
+		tavLog.out(VL_ERROR) << "Environment: " << "Specify an _existing_ Integrator!!" << std::endl;
+		return false;
+	}
+	// The kind the integrator states must match what it is: the scene calls it as that kind.
+	surfaceIntegrator_t* surfIntegrator = integrator->integratorType() == integrator_t::SURFACE
+	                                          ? dynamic_cast<surfaceIntegrator_t*>(integrator)
+	                                          : nullptr;
+	if (!surfIntegrator)
+	{
+		tavLog.out(VL_ERROR) << "Environment: " << "Integrator is no surface integrator!" << std::endl;
+		return false;
+	}
+
+	if (!params.lookupValue("volintegrator_name", name))
+	{
+		tavLog.out(VL_ERROR) << "Environment: " << "Specify a Volume Integrator!" << std::endl;
+		return false;
+	}
+	// Every scene update runs the volume integrator, so it has to exist and be one.
+	integrator_t* volIntegratorBase = getIntegrator(name);
+	if (!volIntegratorBase)
+	{
+		tavLog.out(VL_ERROR) << "Environment: " << "Specify an _existing_ Volume Integrator!!" << std::endl;
+		return false;
+	}
+	volumeIntegrator_t* volIntegrator = volIntegratorBase->integratorType() == integrator_t::VOLUME
+	                                        ? dynamic_cast<volumeIntegrator_t*>(volIntegratorBase)
+	                                        : nullptr;
+	if (!volIntegrator)
+	{
+		tavLog.out(VL_ERROR) << "Environment: " << "Integrator is no volume integrator!" << std::endl;
+		return false;
+	}
+
+	background_t* background = nullptr;
+	if (params.lookupValue("background_name", name))
+	{
+		background = getBackground(name);
+		if (!background)
+			tavLog.out(VL_ERROR) << "Environment: " << "please specify an _existing_ Background!!" << std::endl;
+	}
+
+	int aaPasses = 1, aaMinSamples = 1;
+	params.lookupValue("AA_passes", aaPasses);
+	params.lookupValue("AA_minsamples", aaMinSamples);
+	int aaIncSamples = aaMinSamples;
+	params.lookupValue("AA_inc_samples", aaIncSamples);
+	double aaThreshold = 0.05;
+	float aaResampledFloor = 0.f, aaSampleMultiplier = 1.f, aaLightSampleMultiplier = 1.f,
+	      aaIndirectSampleMultiplier = 1.f;
+	bool aaDetectColorNoise = false;
+	std::string aaDarkDetectionTypeName = "none";
+	float aaDarkThresholdFactor = 0.f;
+	int aaVarianceEdgeSize = 10, aaVariancePixels = 0;
+	float aaClampSamples = 0.f, aaClampIndirect = 0.f;
+	params.lookupValue("AA_threshold", aaThreshold);
+	params.lookupValue("AA_resampled_floor", aaResampledFloor);
+	params.lookupValue("AA_sample_multiplier_factor", aaSampleMultiplier);
+	params.lookupValue("AA_light_sample_multiplier_factor", aaLightSampleMultiplier);
+	params.lookupValue("AA_indirect_sample_multiplier_factor", aaIndirectSampleMultiplier);
+	params.lookupValue("AA_detect_color_noise", aaDetectColorNoise);
+	params.lookupValue("AA_dark_detection_type", aaDarkDetectionTypeName);
+	params.lookupValue("AA_dark_threshold_factor", aaDarkThresholdFactor);
+	params.lookupValue("AA_variance_edge_size", aaVarianceEdgeSize);
+	params.lookupValue("AA_variance_pixels", aaVariancePixels);
+	params.lookupValue("AA_clamp_samples", aaClampSamples);
+	params.lookupValue("AA_clamp_indirect", aaClampIndirect);
+
+	int threads = -1;
+	params.lookupValue("threads", threads);
+	bool backgroundResampling = true;
+	params.lookupValue("background_resampling", backgroundResampling);
+	int threadsPhotons = threads;
+	params.lookupValue("threads_photons", threadsPhotons);
+
+	bool shadowBiasAuto = true, rayMinDistAuto = true;
+	float shadowBias = 0.0005f, rayMinDist = 0.00005f;
+	params.lookupValue("adv_auto_shadow_bias_enabled", shadowBiasAuto);
+	params.lookupValue("adv_shadow_bias_value", shadowBias);
+	params.lookupValue("adv_auto_min_raydist_enabled", rayMinDistAuto);
+	params.lookupValue("adv_min_raydist_value", rayMinDist);
+	int baseSamplingOffsetValue = 0, computerNodeValue = 0;
+	params.lookupValue("adv_base_sampling_offset", baseSamplingOffsetValue);
+	params.lookupValue("adv_computer_node", computerNodeValue);
+	const unsigned int baseSamplingOffset = nonNegative(baseSamplingOffsetValue, "adv_base_sampling_offset");
+	const unsigned int computerNode = nonNegative(computerNodeValue, "adv_computer_node");
+	if (static_cast<std::uint64_t>(computerNode) * 100000u + baseSamplingOffset >
+	    std::numeric_limits<unsigned int>::max())
+		tavLog.out(VL_WARNING) << "Environment: " << "computer node " << computerNode << " with sampling offset "
+		                       << baseSamplingOffset
+		                       << " exceeds the range of sample numbers, which will repeat those of other nodes"
+		                       << std::endl;
+
+	imageFilm_t* film = createImageFilm(params, output);
+
+	if (pb) film->setProgressBar(pb);
+	// Also a null bar: the integrator outlives this render's film, which owns the bar it was given
+	// before, so an old pointer would dangle once that film goes.
+	surfIntegrator->setProgressBar(pb);
+
+	std::string filterName = "box";
+	params.lookupValue("filter_type", filterName);
+	tavLog.appendAANoiseSettings("AA Settings (" + filterName + "): Tile size=" + std::to_string(film->getTileSize()));
+
+	int aaDarkDetectionType = 0;
+	if (aaDarkDetectionTypeName == "linear") aaDarkDetectionType = 1;
+	else if (aaDarkDetectionTypeName == "curve") aaDarkDetectionType = 2;
+
+	scene.setImageFilm(film);
+	scene.setSurfIntegrator(surfIntegrator);
+	scene.setVolIntegrator(volIntegrator);
+	scene.setAntialiasing(aaMinSamples, aaPasses, aaIncSamples, aaThreshold, aaResampledFloor, aaSampleMultiplier,
+	                      aaLightSampleMultiplier, aaIndirectSampleMultiplier, aaDetectColorNoise,
+	                      aaDarkDetectionType, aaDarkThresholdFactor, aaVarianceEdgeSize, aaVariancePixels,
+	                      aaClampSamples, aaClampIndirect);
+	scene.setNumThreads(threads);
+	scene.setNumThreadsPhotons(threadsPhotons);
+	if (background) scene.setBackground(background);
+	scene.shadowBiasAuto = shadowBiasAuto;
+	scene.shadowBias = shadowBias;
+	scene.rayMinDistAuto = rayMinDistAuto;
+	scene.rayMinDist = rayMinDist;
+
+	tavLog.out(VL_DEBUG) << "adv_base_sampling_offset=" << baseSamplingOffset << std::endl;
+	film->setBaseSamplingOffset(baseSamplingOffset);
+	film->setComputerNode(computerNode);
+	film->setBackgroundResampling(backgroundResampling);
+	return true;
+}
 
 void renderEnvironment_t::setupRenderPasses(const paraMap_t& params)
 {
