@@ -112,16 +112,31 @@ public:
 	std::vector<std::string>& calls;
 };
 
-// Records the views the film flushes.
+// Records the views whose pixels the film writes: one "pixels <view>" per run of pixels.
 class recordingOutput_t : public colorOutput_t
 {
 public:
 	explicit recordingOutput_t(std::vector<std::string>& l) : calls(l) {}
-	bool putPixel(int, int, int, const renderPasses_t*, const std::vector<colorA_t>&, bool) override { return true; }
-	bool putPixel(int, int, int, const renderPasses_t*, int, const colorA_t&, bool) override { return true; }
-	void flush(int numView, const renderPasses_t*) override { calls.push_back("flush " + std::to_string(numView)); }
+	bool putPixel(int numView, int, int, const renderPasses_t*, const std::vector<colorA_t>&, bool) override
+	{
+		note(numView);
+		return true;
+	}
+	bool putPixel(int numView, int, int, const renderPasses_t*, int, const colorA_t&, bool) override
+	{
+		note(numView);
+		return true;
+	}
+	void flush(int, const renderPasses_t*) override {}
 	void flushArea(int, int, int, int, int, const renderPasses_t*) override {}
 	std::vector<std::string>& calls;
+
+private:
+	void note(int numView)
+	{
+		const std::string entry = "pixels " + std::to_string(numView);
+		if (calls.empty() || calls.back() != entry) calls.push_back(entry);
+	}
 };
 
 // A scene with one triangle, a film over a recording output, both integrators and one light.
