@@ -130,8 +130,9 @@ TEST_F(EnvironmentPlugins, ObjectsGoBeforeTheirLibrary)
 		pluginEnvironment_t env;
 		ASSERT_TRUE(env.loadPlugins(folder.string()));
 		ASSERT_EQ(env.libraryCount(), 1u);
-		const char* const kinds[] = {"probe_light",   "probe_material", "probe_camera", "probe_background",
-		                             "probe_surface", "probe_volume",   "probe_image"};
+		const char* const kinds[] = {"probe_light",   "probe_material", "probe_camera",         "probe_background",
+		                             "probe_surface", "probe_volume",   "probe_texture",        "probe_node",
+		                             "probe_region",  "probe_image",    "probe_volume_handler"};
 		std::list<paraMap_t> nodes;
 		for (const char* k : kinds)
 		{
@@ -145,15 +146,22 @@ TEST_F(EnvironmentPlugins, ObjectsGoBeforeTheirLibrary)
 			else if (type == "probe_background") made = env.createBackground("b", p) != nullptr;
 			else if (type == "probe_surface") made = env.createIntegrator("s", p) != nullptr;
 			else if (type == "probe_volume") made = env.createIntegrator("v", p) != nullptr;
+			else if (type == "probe_texture") made = env.createTexture("t", p) != nullptr;
+			else if (type == "probe_node") made = env.createShaderNode("n", p) != nullptr;
+			else if (type == "probe_region") made = env.createVolumeRegion("r", p) != nullptr;
+			else if (type == "probe_volume_handler") made = env.createVolumeH("h", p) != nullptr;
 			else made = env.createImageHandler("i", p, true) != nullptr;
 			EXPECT_TRUE(made) << type;
 		}
-		EXPECT_EQ(env.probeCounter("envProbeLiveObjects"), 7);
+		EXPECT_EQ(env.probeCounter("envProbeLiveObjects"), 11);
 
-		// clearAll deletes the objects and keeps the library and its factories.
+		// clearAll deletes the objects but the shader node, and keeps the library and its factories.
 		env.clearAll();
-		EXPECT_EQ(env.probeCounter("envProbeLiveObjects"), 0);
-		EXPECT_EQ(logCount("EnvProbe: deleted"), 7);
+		EXPECT_EQ(env.probeCounter("envProbeLiveObjects"), 1);
+		EXPECT_EQ(logCount("EnvProbe: deleted"), 10);
+		EXPECT_FALSE(logHas("EnvProbe: deleted shader node"));
+		EXPECT_NE(env.getShaderNode("n"), nullptr);
+		EXPECT_NE(env.getShaderNodeFactory("probe_node"), nullptr);
 		EXPECT_FALSE(logHas("EnvProbe: unloaded"));
 		paraMap_t p;
 		p["type"] = std::string("probe_light");
@@ -162,7 +170,8 @@ TEST_F(EnvironmentPlugins, ObjectsGoBeforeTheirLibrary)
 		EXPECT_NE(env.createBackground("b", p), nullptr);
 		tavLog.clearMemoryLog();
 	}
-	// The destructor deleted both objects, and only then released the library.
+	// The destructor deleted the two new objects and the shader node, and only then released the
+	// library.
 	const std::vector<std::string> lines = logLines();
 	int deleted = 0;
 	int unloadedAt = -1;
@@ -175,7 +184,8 @@ TEST_F(EnvironmentPlugins, ObjectsGoBeforeTheirLibrary)
 		}
 		if (lines[i].find("EnvProbe: unloaded") != std::string::npos) unloadedAt = static_cast<int>(i);
 	}
-	EXPECT_EQ(deleted, 2);
+	EXPECT_EQ(deleted, 3);
+	EXPECT_EQ(logCount("EnvProbe: deleted shader node"), 1);
 	EXPECT_NE(unloadedAt, -1) << "the library is released with the environment";
 }
 

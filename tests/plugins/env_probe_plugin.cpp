@@ -16,6 +16,9 @@
 #include "core/shading/integrator.h"
 #include "core/shading/light.h"
 #include "core/shading/material.h"
+#include "core/shading/shader_node.h"
+#include "core/shading/texture.h"
+#include "core/shading/volume.h"
 
 using namespace tavrosa;
 
@@ -127,6 +130,65 @@ public:
 	probeLife_t life;
 };
 
+class probeTexture_t : public texture_t
+{
+public:
+	probeTexture_t() : life("texture") {}
+	probeLife_t life;
+};
+
+class probeShaderNode_t : public shaderNode_t
+{
+public:
+	probeShaderNode_t() : life("shader node") {}
+	void eval(nodeStack_t&, const renderState_t&, const surfacePoint_t&, const vector3d_t&,
+	          const vector3d_t&) const override
+	{
+	}
+	void eval(nodeStack_t&, const renderState_t&, const surfacePoint_t&) const override {}
+	bool bindInputs(const paraMap_t&, const nodeFinder_t&) override { return true; }
+	probeLife_t life;
+};
+
+class probeVolumeHandler_t : public volumeHandler_t
+{
+public:
+	probeVolumeHandler_t() : life("volume handler") {}
+	bool transmittance(const renderState_t&, const ray_t&, color_t&) const override { return false; }
+	probeLife_t life;
+};
+
+class probeVolumeRegion_t : public VolumeRegion
+{
+public:
+	probeVolumeRegion_t() : life("volume region") {}
+	color_t sigma_a(const point3d_t&, const vector3d_t&) const override { return color_t(0.f); }
+	color_t sigma_s(const point3d_t&, const vector3d_t&) const override { return color_t(0.f); }
+	color_t emission(const point3d_t&, const vector3d_t&) const override { return color_t(0.f); }
+	color_t tau(const ray_t&, float, float) const override { return color_t(0.f); }
+	probeLife_t life;
+};
+
+texture_t* makeTexture(paraMap_t&, renderEnvironment_t&)
+{
+	return new probeTexture_t();
+}
+
+shaderNode_t* makeShaderNode(const paraMap_t&, renderEnvironment_t&)
+{
+	return new probeShaderNode_t();
+}
+
+volumeHandler_t* makeVolumeHandler(const paraMap_t&, renderEnvironment_t&)
+{
+	return new probeVolumeHandler_t();
+}
+
+VolumeRegion* makeVolumeRegion(paraMap_t&, renderEnvironment_t&)
+{
+	return new probeVolumeRegion_t();
+}
+
 light_t* makeLight(paraMap_t& params, renderEnvironment_t&)
 {
 	bool enabled = true;
@@ -181,6 +243,10 @@ __attribute__((visibility("default"))) void registerPlugin(renderEnvironment_t& 
 	env.registerFactory("probe_background", makeBackground);
 	env.registerFactory("probe_surface", makeSurfaceIntegrator);
 	env.registerFactory("probe_volume", makeVolumeIntegrator);
+	env.registerFactory("probe_texture", makeTexture);
+	env.registerFactory("probe_node", makeShaderNode);
+	env.registerFactory("probe_volume_handler", makeVolumeHandler);
+	env.registerFactory("probe_region", makeVolumeRegion);
 	env.registerImageHandler("probe_image", "prb probe", "Probe image [test]", makeImageHandler);
 }
 
