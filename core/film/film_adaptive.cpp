@@ -261,7 +261,7 @@ void imageFilm_t::finishArea(int numView, renderArea_t &a)
 	for(int j = j0; j < j1; ++j)
 	{
 		{
-			std::lock_guard<spinMutex_t> guard(imageMutex);
+			filmCellLocks_t::rangeLock_t guard(imageMutex, i0, j, i1 - 1, j);
 			for(std::size_t k = 0; k < numExt; ++k)
 				for(int i = i0; i < i1; ++i) row[k * rowLength + static_cast<std::size_t>(i - i0)] = (*passBuffers[k])(i, j);
 		}

@@ -213,7 +213,7 @@ bool imageFilm_t::imageFilmSave()
 		auto writeBuffer = [&](const generic2DBuffer_t<pixel_t> *b) {
 			for(int y = 0; y < height; ++y)
 			{
-				std::lock_guard<spinMutex_t> guard(imageMutex);
+				filmCellLocks_t::rangeLock_t guard(imageMutex, 0, y, width - 1, y);
 				for(int x = 0; x < width; ++x)
 				{
 					const pixel_t &p = (*b)(x, y);

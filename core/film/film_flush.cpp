@@ -129,7 +129,7 @@ void imageFilm_t::flush(int numView, int flags, colorOutput_t *out)
 	for(int y = 0; y < height; ++y)
 	{
 		{
-			std::lock_guard<spinMutex_t> guard(imageMutex);
+			filmCellLocks_t::rangeLock_t guard(imageMutex, 0, y, width - 1, y);
 			for(std::size_t i = 0; i < numExt; ++i)
 				for(int x = 0; x < width; ++x) row[i * rowLength + static_cast<std::size_t>(x)] = (*passBuffers[i])(x, y);
 		}

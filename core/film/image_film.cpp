@@ -70,6 +70,7 @@ imageFilm_t::imageFilm_t(int w, int h, int xstart, int ystart, colorOutput_t &ou
 			filterTable[j * filterTableSize + i] =
 			    filterWeight(filt, (static_cast<float>(i) + 0.5f) * 0.0625f, (static_cast<float>(j) + 0.5f) * 0.0625f);
 	filterTableScale = static_cast<float>(15.9984 / static_cast<double>(filterHalfWidth));
+	imageMutex.resize(width, height);
 
 	progressBar = new ConsoleProgressBar_t(80);
 	session.setStatusCurrentPassPercent(progressBar->getPercent());
@@ -234,8 +235,9 @@ void imageFilm_t::addSample(colorPasses_t &colorPasses, int x, int y, float dx, 
 	    invAAMaxPossibleSamples / static_cast<float>((fp.x1 - fp.x0 + 1) * (fp.y1 - fp.y0 + 1));
 
 	// Columns outer: a column of a pass buffer is contiguous. Every pixel still receives exactly
-	// one addition per pass, so the sums do not depend on the loop order.
-	std::lock_guard<spinMutex_t> lock(imageMutex);
+	// one addition per pass, so the sums do not depend on the loop order. Only the cells of the
+	// footprint are locked: threads on other parts of the film go on at the same time.
+	filmCellLocks_t::rangeLock_t lock(imageMutex, fp.x0 - xStart, fp.y0 - yStart, fp.x1 - xStart, fp.y1 - yStart);
 	for(int px = fp.x0; px <= fp.x1; ++px)
 	{
 		const int xIdx = fp.xIndex[px - fp.x0];

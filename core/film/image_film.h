@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -94,6 +95,72 @@ public:
 
 private:
 	std::atomic<bool> locked{false};
+};
+
+// The accumulation locks: one lock per cell of 16 x 16 film pixels, so that threads splatting into
+// different parts of the film never wait for each other. A sample's footprint (at most 9 pixels
+// per axis) touches at most 2 x 2 cells. Every holder takes its cells in ascending order (row of
+// cells by row of cells, left to right), so two holders can never wait for each other in a cycle.
+// Coordinates are film-relative pixels inside the film.
+class filmCellLocks_t
+{
+public:
+	static constexpr int cellShift = 4;
+
+	// Cells for a film of this size; no holder may be active.
+	void resize(int width, int height)
+	{
+		cellsX = width > 0 ? ((width - 1) >> cellShift) + 1 : 0;
+		cellsY = height > 0 ? ((height - 1) >> cellShift) + 1 : 0;
+		cells.reset(cellsX * cellsY > 0 ? new cell_t[static_cast<std::size_t>(cellsX) * static_cast<std::size_t>(cellsY)] : nullptr);
+	}
+
+	// The cells covering pixels [x0, x1] x [y0, y1].
+	void lock(int x0, int y0, int x1, int y1)
+	{
+		for(int cy = y0 >> cellShift; cy <= (y1 >> cellShift); ++cy)
+			for(int cx = x0 >> cellShift; cx <= (x1 >> cellShift); ++cx) cells[cy * cellsX + cx].m.lock();
+	}
+	void unlock(int x0, int y0, int x1, int y1)
+	{
+		for(int cy = y0 >> cellShift; cy <= (y1 >> cellShift); ++cy)
+			for(int cx = x0 >> cellShift; cx <= (x1 >> cellShift); ++cx) cells[cy * cellsX + cx].m.unlock();
+	}
+	// Every cell: excludes all accumulation.
+	void lock()
+	{
+		for(int i = 0; i < cellsX * cellsY; ++i) cells[i].m.lock();
+	}
+	void unlock()
+	{
+		for(int i = 0; i < cellsX * cellsY; ++i) cells[i].m.unlock();
+	}
+
+	// Holds the cells of a pixel range for its lifetime.
+	class rangeLock_t
+	{
+	public:
+		rangeLock_t(filmCellLocks_t &l, int x0, int y0, int x1, int y1) : locks(l), x0(x0), y0(y0), x1(x1), y1(y1)
+		{
+			locks.lock(x0, y0, x1, y1);
+		}
+		~rangeLock_t() { locks.unlock(x0, y0, x1, y1); }
+		rangeLock_t(const rangeLock_t &) = delete;
+		rangeLock_t &operator=(const rangeLock_t &) = delete;
+
+	private:
+		filmCellLocks_t &locks;
+		int x0, y0, x1, y1;
+	};
+
+private:
+	// One cache line per lock, so that threads on neighbouring cells do not share one.
+	struct alignas(64) cell_t
+	{
+		spinMutex_t m;
+	};
+	std::unique_ptr<cell_t[]> cells;
+	int cellsX = 0, cellsY = 0;
 };
 
 // The render thread count of the environment's current scene, 1 while there is no scene.
@@ -293,7 +360,7 @@ private:
 	float filterTableScale;
 	float *filterTable = nullptr;
 	colorOutput_t *output;
-	spinMutex_t imageMutex;    // pass and auxiliary buffers during accumulation
+	filmCellLocks_t imageMutex;  // pass and auxiliary buffers during accumulation, per cell of pixels
 	std::mutex splitterMutex;  // nextTileIndex
 	std::mutex outputMutex;    // writing to the outputs
 	std::mutex densityMutex;   // density buffer and its sample count
