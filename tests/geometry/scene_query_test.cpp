@@ -525,3 +525,43 @@ TEST_F(SceneQueryThreads, ConcurrentQueriesAgreeWithOneThread)
 	for (std::thread& t : workers) t.join();
 	for (int w = 0; w < THREADS; ++w) EXPECT_EQ(mismatches[w], 0) << "thread " << w;
 }
+
+TEST(SceneQuery, MovingMeshesAreHitWhereTheyAreAtTheRayTime)
+{
+	// One triangle in the plane z = 0 that moves from x = 0 through x = 1 (at half time) to x = 3.
+	probeScene_t scene;
+	scene.setMode(1);
+	ASSERT_TRUE(scene.startGeometry());
+	ASSERT_TRUE(scene.startTriMesh(1, 3, 1, false, false, MOVING_MESH, 0));
+	const point3d_t corner[3] = {point3d_t(0, 0, 0), point3d_t(0.5f, 0, 0), point3d_t(0, 0.5f, 0)};
+	for (const point3d_t& c : corner)
+		for (float x : {0.f, 1.f, 3.f}) scene.addVertex(point3d_t(c.x + x, c.y, c.z));
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+	ASSERT_TRUE(scene.endTriMesh());
+	ASSERT_TRUE(scene.buildTrees());
+
+	struct case_t
+	{
+		float time, x;
+		bool hit;
+	};
+	const case_t cases[] = {{0.f, 0.1f, true}, {0.f, 1.1f, false}, {0.5f, 1.1f, true},
+	                        {0.5f, 0.1f, false}, {1.f, 3.1f, true}, {1.f, 1.1f, false}};
+	for (const case_t& c : cases)
+	{
+		const ray_t ray(point3d_t(c.x, 0.1f, -1.f), vector3d_t(0, 0, 1), 0.f, -1.f, c.time);
+		surfacePoint_t sp;
+		EXPECT_EQ(scene.intersect(ray, sp), c.hit) << "time " << c.time << " x " << c.x;
+		if (c.hit)
+		{
+			EXPECT_FLOAT_EQ(ray.tmax, 1.f);
+			EXPECT_FLOAT_EQ(sp.hitData.time, c.time);
+		}
+		// The opaque shadow query takes its time from the render state, not from the ray.
+		renderState_t state;
+		state.time = c.time;
+		float obj = -1.f, mi = -1.f;
+		const ray_t timeless(point3d_t(c.x, 0.1f, -1.f), vector3d_t(0, 0, 1), 0.f, 5.f, 0.77f);
+		EXPECT_EQ(scene.isShadowed(state, timeless, obj, mi), c.hit) << "time " << c.time << " x " << c.x;
+	}
+}
