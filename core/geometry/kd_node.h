@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
 
+#include "core/foundation/platform/platform.h"
 #include "core/foundation/vector3d.h"
 
 namespace tavrosa {
@@ -28,8 +28,9 @@ constexpr uint32_t KD_EXACT_THRESHOLD = 128;
 constexpr std::size_t KD_CLIP_RECORD_SIZE = 288;
 constexpr std::size_t KD_CLIP_AREA_SIZE = KD_CLIP_RECORD_SIZE * KD_CLIP_THRESHOLD;  // 9216
 
-// Word 0 holds the split position of an interior node, or for a leaf: 0 without primitives, the
-// primitive's slot with one, the offset of its slot list in the leaf pool with two or more.
+// Word 0 holds the split position of an interior node, or for a leaf: 0 without primitives, else
+// the offset of its first test record (while building: the primitive number with one primitive,
+// the offset of its list in the leaf pool with two or more).
 // Word 1 holds (right child << 2 | axis) or (primitive count << 2 | 3).
 struct kdPackedNode_t
 {
@@ -61,20 +62,15 @@ struct kdPackedNode_t
 };
 static_assert(sizeof(kdPackedNode_t) == 8, "kd-tree nodes stay 8 bytes");
 
-// 64-byte aligned raw storage for nodes, pool entries and clip scratch.
-inline void* kdAlignedAlloc(std::size_t bytes)
-{
-	return ::operator new(bytes ? bytes : 64, std::align_val_t(64));
-}
-inline void kdAlignedFree(void* p)
-{
-	if (p) ::operator delete(p, std::align_val_t(64));
-}
+// 64-byte aligned raw storage for nodes, records, pool entries and clip scratch (on large pages
+// where the system has them).
+inline void* kdAlignedAlloc(std::size_t bytes) { return platform::allocLargeArray(bytes ? bytes : 64); }
+inline void kdAlignedFree(void* p) { platform::freeLargeArray(p); }
 
-// The leaf lists of a tree: 32-bit slot numbers in one contiguous, 64-byte aligned array that
-// leaves address by offset (an offset keeps the node at 8 bytes where pointers are 64 bits wide).
-// Pieces are handed out in multiples of two entries (8 bytes); the array doubles when full, which
-// happens only while the tree is built, and nothing is freed before the tree goes.
+// The leaf lists of a tree under construction: 32-bit primitive numbers in one contiguous,
+// 64-byte aligned array that leaves address by offset (an offset keeps the node at 8 bytes where
+// pointers are 64 bits wide). Pieces are handed out in multiples of two entries (8 bytes); the
+// array doubles when full. Once the tree is built its leaves hold record offsets instead.
 class leafPrimPool_t
 {
 public:
@@ -97,6 +93,13 @@ public:
 	uint32_t* at(uint32_t off) { return data + off; }
 	const uint32_t* at(uint32_t off) const { return data + off; }
 	uint32_t used() const { return offset; }
+	// Gives the storage back (the tree keeps its leaf records elsewhere once built).
+	void release()
+	{
+		kdAlignedFree(data);
+		data = nullptr;
+		offset = capacity = 0;
+	}
 
 private:
 	void grow(uint32_t need)

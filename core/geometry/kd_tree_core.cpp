@@ -165,7 +165,7 @@ void kdTreeCore_t<T>::construct(const T** inPrims, int count, int depth, int lea
 	kdAlignedFree(clipScratch);
 	clipScratch = nullptr;
 	clipAxisByDepth = nullptr;
-	assignSlots();
+	writeRecords();
 	primBounds = nullptr;
 	prims = nullptr;
 
@@ -426,37 +426,38 @@ void kdTreeCore_t<T>::buildTree(uint32_t count, const bound_t& nodeBound, uint32
 }
 
 template <class T>
-void kdTreeCore_t<T>::assignSlots()
+void kdTreeCore_t<T>::writeRecords()
 {
+	// One record per primitive, made once, then copied to every leaf entry of that primitive.
 	constexpr uint32_t none = 0xffffffffu;
-	std::vector<uint32_t> slotOf(primCount, none);
-	slotPrims.clear();
-	auto slot = [&](uint32_t pn) {
-		if (slotOf[pn] == none)
-		{
-			slotOf[pn] = static_cast<uint32_t>(slotPrims.size());
-			slotPrims.push_back(prims[pn]);
-		}
-		return slotOf[pn];
-	};
+	std::vector<uint32_t> made(primCount, none);
+	std::vector<kdPrimRecord_t> unique;
+	const std::size_t refs = std::size_t(stats.leafPrimRefs);
+	records = static_cast<kdPrimRecord_t*>(kdAlignedAlloc(std::max<std::size_t>(refs, 1) * sizeof(kdPrimRecord_t)));
+	uint32_t next = 0;
 	for (uint32_t i = 0; i < usedNodes; ++i)
 	{
 		kdPackedNode_t& n = nodes[i];
 		if (!n.isLeaf()) continue;
 		const uint32_t count = n.nPrimitives();
-		if (count == 1) n.word0 = slot(n.word0);
-		else if (count > 1)
+		if (count == 0) continue;
+		const uint32_t* list = count == 1 ? &n.word0 : leafPool.at(n.word0);
+		const uint32_t first = next;
+		for (uint32_t j = 0; j < count; ++j)
 		{
-			uint32_t* list = leafPool.at(n.word0);
-			for (uint32_t j = 0; j < count; ++j) list[j] = slot(list[j]);
+			const uint32_t pn = list[j];
+			if (made[pn] == none)
+			{
+				made[pn] = static_cast<uint32_t>(unique.size());
+				unique.emplace_back();
+				kdFillRecord(prims[pn], unique.back());
+				unique.back().prim = prims[pn];
+			}
+			records[next++] = unique[made[pn]];
 		}
+		n.word0 = first;
 	}
-	records = static_cast<kdPrimRecord_t*>(kdAlignedAlloc(std::max<std::size_t>(slotPrims.size(), 1) * sizeof(kdPrimRecord_t)));
-	for (std::size_t s = 0; s < slotPrims.size(); ++s)
-	{
-		kdFillRecord(slotPrims[s], records[s]);
-		records[s].prim = slotPrims[s];
-	}
+	leafPool.release();
 }
 
 // ---- transparent shadows ----
@@ -481,10 +482,9 @@ bool kdTreeCore_t<T>::shadowedTransparent(renderState_t& state, const ray_t& ray
 
 	auto leaf = [&](const kdPackedNode_t& n, float) -> bool {
 		const uint32_t count = n.nPrimitives();
-		const uint32_t* list = count == 1 ? &n.word0 : leafPool.at(n.word0);
 		for (uint32_t i = 0; i < count; ++i)
 		{
-			const uint32_t slot = list[i];
+			const uint32_t slot = n.word0 + i;
 			const kdPrimRecord_t& r = records[slot];
 			if (SHADOWS && !(r.flags & KD_REC_SHADOWS)) continue;
 			const T* p = primOf(slot);
@@ -504,8 +504,9 @@ bool kdTreeCore_t<T>::shadowedTransparent(renderState_t& state, const ray_t& ray
 			if (!(t < dist && t >= ray.tmin)) continue;
 			*tr = p;
 			if (!(r.flags & KD_REC_TRANSPARENT)) return true;
-			if (applied.contains(slot)) continue;
-			applied.add(slot);
+			// A primitive stored in several leaves filters once.
+			if (applied.contains(p)) continue;
+			applied.add(p);
 			if (depthTS >= maxDepthTS) return true;
 			const point3d_t h = ray.from + t * ray.dir;
 			surfacePoint_t sp;

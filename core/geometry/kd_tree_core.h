@@ -5,9 +5,10 @@
 // is built once, by its constructor, and is read-only afterwards, so any number of threads may
 // query it. Builds keep all their state (statistics included) in the tree being built.
 //
-// After the build every primitive stored in a leaf gets a slot, numbered in the order leaves
-// first name it; leaves refer to slots, and each slot has a compact test record, so that a ray
-// query reads one record per test and calls no virtual function for the triangle kinds.
+// After the build the primitives of every leaf get their compact test records, one per leaf
+// entry, side by side in leaf order in one array, and the leaf refers to its first one: a ray
+// query reads a leaf's records in a row, one cache line per test, and calls no virtual function
+// for the triangle kinds.
 
 #include <chrono>
 #include <cmath>
@@ -76,25 +77,25 @@ inline float kdRaisedCostRatio(float costRatio, uint32_t count)
 class kdSeenSet_t
 {
 public:
-	bool contains(uint32_t s) const
+	bool contains(const void* p) const
 	{
 		for (uint32_t i = 0; i < n; ++i)
-			if (local[i] == s) return true;
-		for (uint32_t x : more)
-			if (x == s) return true;
+			if (local[i] == p) return true;
+		for (const void* x : more)
+			if (x == p) return true;
 		return false;
 	}
-	void add(uint32_t s)
+	void add(const void* p)
 	{
-		if (n < LOCAL) local[n++] = s;
-		else more.push_back(s);
+		if (n < LOCAL) local[n++] = p;
+		else more.push_back(p);
 	}
 
 private:
-	static constexpr uint32_t LOCAL = 64;
-	uint32_t local[LOCAL];
+	static constexpr uint32_t LOCAL = 32;
+	const void* local[LOCAL];
 	uint32_t n = 0;
-	std::vector<uint32_t> more;
+	std::vector<const void*> more;
 };
 
 template <class T>
@@ -122,8 +123,7 @@ public:
 	{
 		std::vector<const T*> out;
 		const uint32_t n = leaf.nPrimitives();
-		const uint32_t* list = n == 1 ? &leaf.word0 : leafPool.at(leaf.word0);
-		for (uint32_t i = 0; i < n; ++i) out.push_back(slotPrims[list[i]]);
+		for (uint32_t i = 0; i < n; ++i) out.push_back(primOf(leaf.word0 + i));
 		return out;
 	}
 	// Depth of the deepest leaf.
@@ -188,8 +188,7 @@ protected:
 	bool checkClipSupport = false;  // primitives without clipping keep their whole box
 	bool checkBinnedCounts = false; // report partitions that disagree with the binned counts
 
-	// Per slot: the primitive and its test record.
-	std::vector<const T*> slotPrims;
+	// The test records of all leaf entries, in leaf order.
 	kdPrimRecord_t* records = nullptr;
 
 private:
@@ -202,7 +201,7 @@ private:
 	void growNodes();
 	void writeLeaf(uint32_t n, const uint32_t* list);
 	void clipPrimitives(uint32_t& count, const bound_t& nodeBound, uint32_t* primList, int depth);
-	void assignSlots();
+	void writeRecords();
 	int deepest(uint32_t node, int depth) const
 	{
 		const kdPackedNode_t& n = nodes[node];
@@ -267,6 +266,7 @@ inline bool kdTreeCore_t<T>::walk(const ray_t& ray, float dist, float enter, flo
 					continue;
 				}
 				farChild = nodes + node->rightChild();
+				__builtin_prefetch(farChild);
 				++node;
 			}
 			else
@@ -278,6 +278,7 @@ inline bool kdTreeCore_t<T>::walk(const ray_t& ray, float dist, float enter, flo
 				}
 				farChild = node + 1;
 				node = nodes + node->rightChild();
+				__builtin_prefetch(node);
 			}
 			const float t = (split - ray.from[axis]) * invDir[axis];
 			const int prev = exPt;
@@ -317,10 +318,9 @@ bool kdTreeCore_t<T>::nearest(const ray_t& ray, float dist, const T** tr, float&
 
 	auto leaf = [&](const kdPackedNode_t& n, float exitT) -> bool {
 		const uint32_t count = n.nPrimitives();
-		const uint32_t* list = count == 1 ? &n.word0 : leafPool.at(n.word0);
 		for (uint32_t i = 0; i < count; ++i)
 		{
-			const uint32_t slot = list[i];
+			const uint32_t slot = n.word0 + i;
 			const kdPrimRecord_t& r = records[slot];
 			if (SEEN && !(r.flags & KD_REC_SEEN)) continue;
 			float t, u, v;
@@ -386,10 +386,9 @@ bool kdTreeCore_t<T>::shadowed(const ray_t& ray, float dist, const T** tr) const
 
 	auto leaf = [&](const kdPackedNode_t& n, float) -> bool {
 		const uint32_t count = n.nPrimitives();
-		const uint32_t* list = count == 1 ? &n.word0 : leafPool.at(n.word0);
 		for (uint32_t i = 0; i < count; ++i)
 		{
-			const uint32_t slot = list[i];
+			const uint32_t slot = n.word0 + i;
 			if (SHADOWS && !(records[slot].flags & KD_REC_SHADOWS)) continue;
 			float t, u, v;
 			intersectData_t tmp;

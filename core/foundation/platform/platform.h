@@ -4,6 +4,7 @@
 // The only place that knows the operating system. Everything above it speaks UTF-8 paths,
 // plain integers and strings; posix/ and win32/ hold the implementations.
 
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -57,6 +58,12 @@ bool flushFileToDisk(std::FILE* f);
 // Implemented in runtime_random.cpp, the same on every system.
 void runtimeSrand(unsigned int seed);
 int runtimeRand();
+
+// Storage for large arrays that are read at random, such as kd-tree nodes: 64-byte aligned, and
+// where the system offers large pages, regions of 2 MB or more are placed on them (fewer address
+// translation misses). Release with freeLargeArray; null is accepted there.
+void* allocLargeArray(std::size_t bytes);
+void freeLargeArray(void* p);
 
 } // namespace platform
 } // namespace tavrosa

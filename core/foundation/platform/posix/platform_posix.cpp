@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <csignal>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +105,26 @@ void setInterruptHandler(void (*handler)()) {
 bool flushFileToDisk(std::FILE* f) {
     if (!f || std::fflush(f) != 0) return false;
     return ::fsync(::fileno(f)) == 0;
+}
+
+void* allocLargeArray(std::size_t bytes)
+{
+    constexpr std::size_t large = std::size_t(1) << 21;
+    if (bytes >= large) {
+        const std::size_t size = (bytes + large - 1) & ~(large - 1);
+        void* p = std::aligned_alloc(large, size);
+        if (!p) throw std::bad_alloc();
+        ::madvise(p, size, MADV_HUGEPAGE);  // advice only: without large pages it changes nothing
+        return p;
+    }
+    void* p = std::aligned_alloc(64, (bytes + 63) & ~std::size_t(63));
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void freeLargeArray(void* p)
+{
+    std::free(p);
 }
 
 } // namespace platform
