@@ -113,10 +113,11 @@ float VolumeRegion::attenuation(const point3d_t p, light_t* l) const
 
 	const point3d_t& mn = bounds.minCorner;
 	const point3d_t& mx = bounds.maxCorner;
+	// A flat box has no grid coordinates; they would come out as non-numbers and index anywhere.
+	if (!(mx.x > mn.x) || !(mx.y > mn.y) || !(mx.z > mn.z)) return 0.f;
 	const float x = (p.x - mn.x) / (mx.x - mn.x) * gridSizeX - 0.5f;
 	const float y = (p.y - mn.y) / (mx.y - mn.y) * gridSizeY - 0.5f;
 	const float z = (p.z - mn.z) / (mx.z - mn.z) * gridSizeZ - 0.5f;
-	// A flat box gives no number; such coordinates would index anywhere.
 	if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return 0.f;
 	if (x < -0.5f || y < -0.5f || z < -0.5f) return 0.f;
 	if (x > gridSizeX - 0.5f || y > gridSizeY - 0.5f || z > gridSizeZ - 0.5f) return 0.f;
