@@ -5,8 +5,15 @@
 
 #include "core/environment/environment.h"
 #include "core/foundation/logger.h"
+#include "core/geometry/object3d.h"
+#include "core/shading/background.h"
 #include "core/shading/camera.h"
+#include "core/shading/integrator.h"
 #include "core/shading/light.h"
+#include "core/shading/material.h"
+#include "core/shading/shader_node.h"
+#include "core/shading/texture.h"
+#include "core/shading/volume.h"
 
 namespace tavrosa {
 
@@ -44,6 +51,15 @@ T* createNamed(std::map<std::string, T*>& table, const std::map<std::string, F*>
 	{
 		tavLog.out(VL_ERROR) << "Environment: " << "No " << word << " was constructed by plugin '" << type << "'!"
 		                     << std::endl;
+		return nullptr;
+	}
+	// A factory may create further objects through the environment; one that took this very name
+	// meanwhile keeps it, and the new object is not filed over it.
+	if (table.find(name) != table.end())
+	{
+		tavLog.out(VL_WARNING) << "Environment: " << "Sorry, " << word << " \"" << name << "\" already exists!"
+		                       << std::endl;
+		delete object;
 		return nullptr;
 	}
 	table[name] = object;

@@ -536,3 +536,31 @@ TEST_F(EnvironmentCreate, MissingShaderNodeFactoryIsReported)
 	EXPECT_EQ(logLevel("next"), VL_INFO);
 	EXPECT_EQ(logCount("marble"), 1);
 }
+
+namespace {
+
+// Creates a light under the name its own light is about to be filed under.
+light_t* greedyF(paraMap_t& p, renderEnvironment_t& env)
+{
+	paraMap_t inner;
+	inner["type"] = std::string("good");
+	std::string name;
+	p.lookupValue("inner_name", name);
+	env.createLight(name, inner);
+	return new tLight(true);
+}
+
+} // namespace
+
+TEST_F(EnvironmentCreate, FactoryThatTakesItsOwnNameKeepsTheFirstObject)
+{
+	env.registerFactory("greedy", greedyF);
+	paraMap_t p = typed("greedy");
+	p["inner_name"] = std::string("lamp");
+	EXPECT_EQ(env.createLight("lamp", p), nullptr);
+	EXPECT_TRUE(logHas("Environment: Sorry, Light \"lamp\" already exists!"));
+	// The inner light under "lamp" stays; the outer one was deleted.
+	EXPECT_EQ(liveObjects, 1);
+	EXPECT_NE(env.createLight("other", p), nullptr) << "another name is filed as usual";
+	EXPECT_EQ(liveObjects, 2);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,8 @@ protected:
 		writeFile(folder / "broken.so", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(40, '\0'));
 		writeFile(folder / "empty.so", "");
 		fs::create_directory(folder / "folder.so");
+		// Opening a pipe as a library would wait for a writer for ever.
+		ASSERT_EQ(::mkfifo((folder / "pipe.so").c_str(), 0600), 0);
 	}
 	fs::path folder;
 };
