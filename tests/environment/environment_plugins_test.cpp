@@ -8,13 +8,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/environment/environment.h"
+#include "core/film/color_output.h"
+#include "core/film/image_film.h"
 #include "core/foundation/params.h"
 #include "core/foundation/session.h"
+#include "core/geometry/scene.h"
 #include "core/shading/camera.h"
+#include "core/shading/integrator.h"
 #include "tests/environment/environment_test_util.h"
 
 using namespace tavrosa;
@@ -249,4 +254,42 @@ TEST_F(EnvironmentPlugins, PluginPathSearchOrder)
 	EXPECT_TRUE(logHas("Plugins path NOT found in '/tavrosa-plugins/'"));
 	EXPECT_TRUE(logHas("Plugins path NOT found in '/../lib/tavrosa-plugins/'"));
 	session.setPathTavrosaXml(savedBase);
+}
+
+namespace {
+
+struct nullOutput_t : colorOutput_t
+{
+	bool putPixel(int, int, int, const renderPasses_t*, const std::vector<colorA_t>&, bool) override { return true; }
+	bool putPixel(int, int, int, const renderPasses_t*, int, const colorA_t&, bool) override { return true; }
+	void flush(int, const renderPasses_t*) override {}
+	void flushArea(int, int, int, int, int, const renderPasses_t*) override {}
+};
+
+} // namespace
+
+TEST_F(EnvironmentPlugins, IntegratorsOfAPluginAreRecognisedByKind)
+{
+	fs::copy_file(probePlugin, folder / "probe.so");
+	pluginEnvironment_t env;
+	ASSERT_TRUE(env.loadPlugins(folder.string()));
+	paraMap_t s, v;
+	s["type"] = std::string("probe_surface");
+	v["type"] = std::string("probe_volume");
+	ASSERT_NE(env.createIntegrator("direct", s), nullptr);
+	ASSERT_NE(env.createIntegrator("fog", v), nullptr);
+
+	scene_t scene(&env);
+	nullOutput_t out;
+	paraMap_t render;
+	render["camera_name"] = std::string("cam");
+	render["integrator_name"] = std::string("direct");
+	render["volintegrator_name"] = std::string("fog");
+	ASSERT_TRUE(env.setupScene(scene, render, out, nullptr));
+	std::unique_ptr<imageFilm_t> film(scene.getImageFilm());
+	EXPECT_EQ(static_cast<integrator_t*>(scene.getSurfIntegrator()), env.getIntegrator("direct"));
+	EXPECT_EQ(static_cast<integrator_t*>(scene.volIntegrator), env.getIntegrator("fog"));
+
+	render["integrator_name"] = std::string("fog");
+	EXPECT_FALSE(env.setupScene(scene, render, out, nullptr));
 }
