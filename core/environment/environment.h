@@ -122,6 +122,9 @@ public:
 	imageFilm_t* createImageFilm(const paraMap_t& params, colorOutput_t& output);
 
 	// ---- Render set-up ----
+	// Checks the camera, integrator and volume-integrator names, makes the film for the output and
+	// hands it with the render settings to the scene; false, with an error line, leaves the scene
+	// untouched. A given progress bar goes to the film, which owns it.
 	bool setupScene(scene_t& scene, const paraMap_t& params, colorOutput_t& output, progressBar_t* pb = nullptr);
 	void setupRenderPasses(const paraMap_t& params);
 	void setupLoggingAndBadge(const paraMap_t& params);
@@ -129,8 +132,8 @@ public:
 	void setOutput2(colorOutput_t* out2) { output2 = out2; }
 	colorOutput_t* getOutput2() { return output2; }
 
-	// Deletes every created object (shader nodes stay); factories, libraries, passes and the second
-	// output stay.
+	// Deletes every created object (shader nodes stay) and forgets the cameras' view names;
+	// factories, libraries, pass settings and the second output stay.
 	void clearAll();
 
 protected:
