@@ -148,6 +148,8 @@ void filmArgs(benchmark::internal::Benchmark *b)
 BENCHMARK(BM_addSample)->Apply(filmArgs)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_shadeAndAdd)
     ->ArgNames({"steps", "film"})
+    ->Args({20, 0})
+    ->Args({20, 1})
     ->Args({100, 0})
     ->Args({100, 1})
     ->Args({500, 0})

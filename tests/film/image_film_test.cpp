@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -402,4 +404,73 @@ TEST_F(ImageFilmThreads, ConcurrentSamplesEqualSerialSums)
 	}
 	EXPECT_GT((*serial->getPassBuffer(0))(5, 5).weight, 0.f);
 	EXPECT_EQ((*serial->getAuxPassBuffer(0))(5, 5).weight, (*parallel->getAuxPassBuffer(0))(5, 5).weight);
+}
+
+TEST_F(ImageFilmThreads, FootprintsAcrossCellAndTileBordersSumExactly)
+{
+	// Box radius 4 gives footprints of 7 or 8 pixels per axis, so every sample reaches over the
+	// 8-pixel tile borders and many over the 16-pixel lock cells (film-relative, hence the odd start).
+	// Box weights of 1 and colours in eighths keep every sum exact whatever the order of additions.
+	env.passes().extPass_add("Depth", "z-depth-norm");
+	env.passes().extPass_add("Diffuse", "diffuse");
+	env.passes().auxPasses_generate();
+	const int w = 70, h = 45, x0 = 3, y0 = 5, threads = 8, tile = 8;
+	imageFilm_t *serial = makeFilm(w, h, 8.f, imageFilm_t::filterBox, x0, y0);
+	imageFilm_t *parallel = makeFilm(w, h, 8.f, imageFilm_t::filterBox, x0, y0);
+	serial->init(1);
+	parallel->init(1);
+
+	// Thread t renders the tiles n with n % threads == t, as render workers do.
+	const int tilesX = (w + tile - 1) / tile, tilesY = (h + tile - 1) / tile;
+	const auto work = [&](imageFilm_t *film, int t) {
+		colorPasses_t cp(env.getRenderPasses());
+		for(int n = t; n < tilesX * tilesY; n += threads)
+			for(int y = y0 + (n / tilesX) * tile; y < std::min(y0 + h, y0 + (n / tilesX + 1) * tile); ++y)
+				for(int x = x0 + (n % tilesX) * tile; x < std::min(x0 + w, x0 + (n % tilesX + 1) * tile); ++x)
+					for(int s = 0; s < 6; ++s)
+					{
+						const float v = static_cast<float>((3 * x + 5 * y + s + t) % 8) * 0.125f;
+						for(int i = 0; i < cp.size(); ++i) cp(i) = colorA_t(v, 1.f - v, 0.125f * static_cast<float>(i % 8), 1.f);
+						film->addSample(cp, x, y, 0.0625f + 0.15625f * static_cast<float>(s), 0.9375f - 0.125f * static_cast<float>(s));
+					}
+	};
+	for(int t = 0; t < threads; ++t) work(serial, t);
+
+	// The caller's thread writes tiles out meanwhile, reading pixels that workers still splat into.
+	std::atomic<int> running{threads};
+	std::vector<std::thread> pool;
+	for(int t = 0; t < threads; ++t)
+		pool.emplace_back([&, t] {
+			work(parallel, t);
+			--running;
+		});
+	for(int n = 0; running.load() > 0; n = (n + 1) % (tilesX * tilesY))
+	{
+		renderArea_t a;
+		a.x = x0 + (n % tilesX) * tile;
+		a.y = y0 + (n / tilesX) * tile;
+		a.width = a.height = tile;
+		parallel->finishArea(0, a);
+	}
+	for(auto &th : pool) th.join();
+
+	const auto expectSame = [&](const generic2DBuffer_t<pixel_t> &a, const generic2DBuffer_t<pixel_t> &b, const char *what,
+	                            int k) {
+		for(int y = 0; y < h; ++y)
+			for(int x = 0; x < w; ++x)
+			{
+				const pixel_t &p = a(x, y), &q = b(x, y);
+				ASSERT_EQ(p.weight, q.weight) << what << " " << k << " at " << x << "," << y;
+				ASSERT_EQ(p.color.R, q.color.R) << what << " " << k << " at " << x << "," << y;
+				ASSERT_EQ(p.color.G, q.color.G) << what << " " << k << " at " << x << "," << y;
+				ASSERT_EQ(p.color.B, q.color.B) << what << " " << k << " at " << x << "," << y;
+				ASSERT_EQ(p.color.A, q.color.A) << what << " " << k << " at " << x << "," << y;
+			}
+	};
+	const renderPasses_t *passes = env.getRenderPasses();
+	ASSERT_GE(passes->auxPassesSize(), 1);
+	for(int k = 0; k < passes->extPassesSize(); ++k) expectSame(*serial->getPassBuffer(k), *parallel->getPassBuffer(k), "pass", k);
+	for(int k = 0; k < passes->auxPassesSize(); ++k)
+		expectSame(*serial->getAuxPassBuffer(k), *parallel->getAuxPassBuffer(k), "aux pass", k);
+	EXPECT_GT((*serial->getPassBuffer(0))(30, 20).weight, 6.f * 7.f * 7.f - 1.f);
 }
