@@ -69,6 +69,12 @@ bool renderEnvironment_t::loadPlugins(const std::string& folder)
 		                     << std::endl;
 		return false;
 	}
+	if (file_t::exists(folder, true))
+	{
+		tavLog.out(VL_ERROR) << "Environment: " << "Plugins folder '" << folder << "' is a file, no plugins loaded"
+		                     << std::endl;
+		return false;
+	}
 	for (const std::string& name : file_t::listFiles(folder))
 	{
 		const std::string libraryPath = folder + "//" + name;

@@ -127,6 +127,12 @@ TEST_F(EnvironmentPlugins, FolderThatCannotBeSearchedLoadsNothing)
 		EXPECT_TRUE(logHas("Environment: Plugins folder '" + path + "' does not exist"));
 		EXPECT_EQ(logLevel("Environment: Plugins folder"), VL_ERROR);
 	}
+	fs::copy_file(probePlugin, folder / "probe.so");
+	tavLog.clearMemoryLog();
+	EXPECT_FALSE(env.loadPlugins((folder / "probe.so").string())) << "a library is no folder";
+	EXPECT_EQ(logLevel("' is a file, no plugins loaded"), VL_ERROR);
+	EXPECT_EQ(env.libraryCount(), 0u);
+	fs::remove(folder / "probe.so");
 	EXPECT_TRUE(env.loadPlugins(folder.string())) << "an empty folder is searched and holds nothing";
 	EXPECT_EQ(env.libraryCount(), 0u);
 }
