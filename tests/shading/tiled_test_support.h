@@ -136,6 +136,16 @@ public:
 		return shade ? shade(x, y) : colorA_t(static_cast<float>(x), static_cast<float>(y), 1.f, 1.f);
 	}
 
+	// Keeps the pass's hand-off record where a test can reach it.
+	void renderWorker(int numView, tiledIntegrator_t* integrator, scene_t* sc, imageFilm_t* film,
+	                  threadControl_t* control, int threadID, int samples, int offset, bool adaptive,
+	                  int AA_pass) override
+	{
+		lastControl.store(control);
+		tiledIntegrator_t::renderWorker(numView, integrator, sc, film, control, threadID, samples, offset, adaptive,
+		                                AA_pass);
+	}
+
 	int count(int x, int y) const { return counts[static_cast<std::size_t>(y * width + x)].load(); }
 	scene_t* getScene() const { return scene; }
 	float depthMin() const { return minDepth; }
@@ -151,7 +161,8 @@ public:
 	bool record = false;
 	mutable std::mutex mutex;
 	mutable std::vector<sampleRecord_t> samples;
-	mutable std::atomic<unsigned> threadsSeen{0};  // bit i: thread index i took a sample
+	mutable std::atomic<unsigned> threadsSeen{0};
+	std::atomic<threadControl_t*> lastControl{nullptr};  // bit i: thread index i took a sample
 };
 
 // The render settings a test varies.
@@ -174,7 +185,9 @@ struct settings_t
 // pixel's weight in the combined pass counts its samples.
 struct rig_t
 {
-	rig_t(int w, int h, const settings_t& s, const std::function<void(renderPasses_t&)>& addPasses = {})
+	// out replaces the memory output when given.
+	rig_t(int w, int h, const settings_t& s, const std::function<void(renderPasses_t&)>& addPasses = {},
+	      colorOutput_t* out = nullptr)
 	    : width(w), height(h), camera(w, h, false, s.farClip), integrator(w, h), image(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u, -1.f),
 	      output(w, h, image.data()), scene(&env)
 	{
@@ -186,7 +199,7 @@ struct rig_t
 		scene.setAntialiasing(s.samples, s.passes, s.incSamples, s.threshold, s.resampledFloor, s.sampleMultiplier, 1.f,
 		                      1.f, false, 0, 0.f, 10, 0, 0.f, 0.f);
 		scene.setCamera(&camera);
-		film.reset(new imageFilm_t(w, h, 0, 0, output, 1.f, imageFilm_t::filterBox, &env, false, s.tileSize,
+		film.reset(new imageFilm_t(w, h, 0, 0, out ? *out : output, 1.f, imageFilm_t::filterBox, &env, false, s.tileSize,
 		                           imageSpliter_t::orderLinear, false));
 		film->setBackgroundResampling(s.backgroundResampling);
 		film->setProgressBar(nullptr);

@@ -1,0 +1,195 @@
+// The tiled renderer with worker threads: the same image for any thread count, thread counts
+// below 1, abort from another thread, and the order of the tile queue's and the film's locks.
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/shading/tiled_test_support.h"
+
+namespace {
+
+using namespace tavrosa;
+using namespace tiledtest;
+
+class quietLog_t
+{
+public:
+	quietLog_t() : consoleLevel(tavLog.getConsoleMasterVerbosity()) { tavLog.setConsoleMasterVerbosity("mute"); }
+	~quietLog_t()
+	{
+		static const char* const words[] = {"mute", "error", "warning", "params", "info", "verbose", "debug"};
+		tavLog.setConsoleMasterVerbosity(words[std::min(std::max(consoleLevel, 0), 6)]);
+	}
+
+private:
+	int consoleLevel;
+};
+
+// Three passes with adaptive resampling and per-column sampling factors over an image whose
+// colours are multiples of 1/4, so that sums of box-filtered samples are exact in any order.
+settings_t adaptiveSettings(int threads)
+{
+	settings_t s;
+	s.samples = 2;
+	s.passes = 3;
+	s.incSamples = 2;
+	s.threshold = 0.2f;
+	s.resampledFloor = 5.f;
+	s.sampleMultiplier = 1.5f;
+	s.tileSize = 4;
+	s.threads = threads;
+	return s;
+}
+
+void patternScene(rig_t& rig)
+{
+	rig.integrator.shade = [](int x, int y) {
+		return colorA_t(static_cast<float>((x * 7 + y * 3) % 5) * 0.25f, static_cast<float>(x / 6) * 0.25f, 0.5f, 1.f);
+	};
+	rig.integrator.samplingFactor = [](int x, int) {
+		static const float f[] = {2.f, 0.5f, 0.f, 1.f};
+		return f[x % 4];
+	};
+}
+
+TEST(TiledRenderThreads, SameImageForAnyThreadCount)
+{
+	quietLog_t quiet;
+	const int w = 21, h = 14;
+	rig_t reference(w, h, adaptiveSettings(1));
+	patternScene(reference);
+	ASSERT_TRUE(reference.render());
+
+	struct threadCase_t
+	{
+		int threads;
+		std::size_t counters;   // correlativeSampleNumber entries
+		unsigned allowedIDs;    // thread indices that may take samples
+	};
+	for(const threadCase_t c : {threadCase_t{4, 4, 0xFu}, threadCase_t{3, 3, 0x7u}, threadCase_t{0, 1, 0x1u},
+	                            threadCase_t{-3, 1, 0x1u}})
+	{
+		rig_t rig(w, h, adaptiveSettings(c.threads));
+		patternScene(rig);
+		ASSERT_TRUE(rig.render()) << c.threads;
+		EXPECT_EQ(tiledIntegrator_t::correlativeSampleNumber.size(), c.counters) << c.threads << " threads";
+		EXPECT_EQ(rig.integrator.threadsSeen.load() & ~c.allowedIDs, 0u) << c.threads << " threads";
+		EXPECT_NE(rig.integrator.threadsSeen.load(), 0u);
+		int resampled = 0;
+		for(int y = 0; y < h; ++y)
+			for(int x = 0; x < w; ++x)
+			{
+				ASSERT_EQ(rig.integrator.count(x, y), reference.integrator.count(x, y)) << x << "," << y << ", " << c.threads << " threads";
+				resampled += rig.integrator.count(x, y) > 2;
+			}
+		EXPECT_GT(resampled, 0) << "the adaptive passes resample something";
+		EXPECT_EQ(std::memcmp(rig.image.data(), reference.image.data(), rig.image.size() * sizeof(float)), 0)
+		    << c.threads << " threads";
+	}
+}
+
+TEST(TiledRenderThreads, AbortFromAnotherThreadStopsAtThePixel)
+{
+	quietLog_t quiet;
+	settings_t s;
+	s.samples = 4;
+	s.passes = 3;
+	s.threads = 4;
+	s.tileSize = 4;
+	const int w = 32, h = 32;
+	rig_t rig(w, h, s);
+
+	// From the tenth sample on, every sampling thread waits until the abort is seen, so the
+	// render cannot run ahead of the aborting thread.
+	std::atomic<int> taken{0};
+	std::atomic<bool> reached{false};
+	rig.integrator.onSample = [&](const renderState_t&) {
+		if(taken.fetch_add(1) + 1 < 10) return;
+		reached.store(true);
+		while(!(rig.scene.getSignals() & SIGNAL_ABORT)) std::this_thread::yield();
+	};
+	std::thread aborter([&] {
+		while(!reached.load()) std::this_thread::yield();
+		rig.scene.abort();
+	});
+	tavLog.clearMemoryLog();
+	const bool result = rig.render();
+	aborter.join();
+
+	EXPECT_TRUE(result) << "an aborted render still succeeds";
+	int total = 0;
+	for(int y = 0; y < h; ++y)
+		for(int x = 0; x < w; ++x)
+		{
+			const int n = rig.integrator.count(x, y);
+			EXPECT_TRUE(n == 0 || n == s.samples) << "a pixel is sampled whole or not at all: " << n;
+			total += n;
+		}
+	// Nine samples before the wait, then each thread ends the pixel it is in.
+	EXPECT_LE(total, 9 + s.threads * s.samples);
+	EXPECT_GE(total, 10);
+	EXPECT_EQ(countLog("Sample multiplier"), 0) << "no adaptive pass after the abort";
+}
+
+// Checks, while the film writes a tile, that the tile queue's mutex is held: a helper thread
+// must fail to take it. Also notes any pixel written off the caller's thread.
+class lockProbeOutput_t : public colorOutput_t
+{
+public:
+	lockProbeOutput_t() : caller(std::this_thread::get_id()) {}
+
+	bool putPixel(int, int, int, const renderPasses_t*, const std::vector<colorA_t>&, bool) override
+	{
+		++pixels;
+		if(std::this_thread::get_id() != caller) ++offCaller;
+		threadControl_t* tc = control ? control->load() : nullptr;
+		if(tc && probes < 16)
+		{
+			++probes;
+			std::thread helper([&] {
+				if(tc->mutex.try_lock())
+				{
+					++queueFree;
+					tc->mutex.unlock();
+				}
+			});
+			helper.join();
+		}
+		return true;
+	}
+	bool putPixel(int, int, int, const renderPasses_t*, int, const colorA_t&, bool) override { return true; }
+	void flush(int, const renderPasses_t*) override {}
+	void flushArea(int, int, int, int, int, const renderPasses_t*) override {}
+
+	const std::atomic<threadControl_t*>* control = nullptr;  // the integrator's record of the hand-off
+	std::thread::id caller;
+	int pixels = 0, offCaller = 0, probes = 0;
+	std::atomic<int> queueFree{0};
+};
+
+TEST(TiledRenderThreads, TilesAreWrittenOnTheCallerUnderTheQueueMutex)
+{
+	quietLog_t quiet;
+	settings_t s;
+	s.samples = 2;
+	s.threads = 4;
+	s.tileSize = 3;
+	const int w = 16, h = 10;
+	lockProbeOutput_t out;
+	rig_t rig(w, h, s, {}, &out);
+	out.control = &rig.integrator.lastControl;
+	ASSERT_TRUE(rig.render());
+	EXPECT_EQ(out.pixels, w * h) << "every pixel of every tile reaches the output once";
+	EXPECT_EQ(out.offCaller, 0) << "workers never write to the output";
+	EXPECT_GT(out.probes, 0);
+	EXPECT_EQ(out.queueFree.load(), 0) << "the film's output lock was taken without the queue's mutex";
+	for(int y = 0; y < h; ++y)
+		for(int x = 0; x < w; ++x) ASSERT_EQ(rig.integrator.count(x, y), 2);
+}
+
+} // namespace
