@@ -1,3 +1,6 @@
+// The render environment: construction, the factory registry, lookups, the image-handler
+// registry and the deletion of what was created.
+
 #include "core/environment/environment.h"
 
 #include "core/film/image_handler.h"
@@ -13,7 +16,6 @@
 #include "core/shading/shader_node.h"
 #include "core/shading/texture.h"
 #include "core/shading/volume.h"
-
 
 namespace tavrosa {
 
@@ -53,11 +55,14 @@ T* findIn(const std::map<std::string, T*>& table, const std::string& name)
 	return it == table.end() ? nullptr : it->second;
 }
 
+// The table is emptied before its objects go, so a destructor that looks a name up finds nothing
+// rather than an object already deleted.
 template <typename T>
 void deleteAll(std::map<std::string, T*>& table)
 {
-	for (auto& entry : table) delete entry.second;
-	table.clear();
+	std::map<std::string, T*> doomed;
+	doomed.swap(table);
+	for (auto& entry : doomed) delete entry.second;
 }
 
 // A null factory would only be found when an object is asked of it; it is refused here, and an
