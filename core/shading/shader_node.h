@@ -37,8 +37,8 @@ static_assert(sizeof(nodeValue_t) == 20, "node values are packed five floats");
 // result indices. The memory belongs to the caller.
 struct nodeStack_t
 {
+	// data: at least the material's nodeStackBytes bytes, aligned for floats.
 	explicit nodeStack_t(void* data) : values(static_cast<nodeValue_t*>(data)) {}
-	explicit nodeStack_t(nodeValue_t* data) : values(data) {}
 
 	const nodeValue_t& operator()(unsigned index) const { return values[index]; }
 	nodeValue_t& operator[](unsigned index) { return values[index]; }

@@ -297,7 +297,7 @@ TEST_F(NodeMaterial, Ordering)
 	}
 }
 
-TEST_F(NodeMaterial, NodeListsAndViewFilter)
+TEST_F(NodeMaterial, NodeListsKeepEvaluationOrder)
 {
 	testNodeMaterial_t mat;
 	paraMap_t view = nodeMap("v", "c");
@@ -313,6 +313,24 @@ TEST_F(NodeMaterial, NodeListsAndViewFilter)
 	std::vector<shaderNode_t*> all;
 	mat.getNodeList(nullptr, all);
 	EXPECT_TRUE(all.empty());
+}
+
+TEST_F(NodeMaterial, NodeListsHoldOnlyOrderedNodes)
+{
+	testNodeMaterial_t mat;
+	build(mat, {nodeMap("a", "b"), nodeMap("b"), nodeMap("lonely", "b")}, {"a"});
+	std::vector<shaderNode_t*> list{mat.node("lonely")};
+	mat.getNodeList(mat.node("a"), list);
+	EXPECT_EQ(list, (std::vector<shaderNode_t*>{mat.node("b"), mat.node("a")}))
+	    << "a node outside the evaluation order is dropped";
+}
+
+TEST_F(NodeMaterial, ViewFilter)
+{
+	testNodeMaterial_t mat;
+	paraMap_t view = nodeMap("v", "c");
+	view["view"] = true;
+	build(mat, {nodeMap("a", "b"), nodeMap("b", "c"), nodeMap("c"), nodeMap("x"), view}, {"a", "x", "v"});
 
 	struct Case
 	{
