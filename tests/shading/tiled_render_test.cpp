@@ -484,6 +484,36 @@ TEST_F(TiledRender, AbortBeforeTheFirstPass)
 	EXPECT_EQ(countLog("Sample multiplier"), 0) << "no adaptive pass starts";
 }
 
+// Counts the pixels written and refuses one of them.
+class refusingOutput_t : public colorOutput_t
+{
+public:
+	bool putPixel(int, int, int, const renderPasses_t*, const std::vector<colorA_t>&, bool) override
+	{
+		return calls++ != refuseCall;
+	}
+	bool putPixel(int, int, int, const renderPasses_t*, int, const colorA_t&, bool) override { return true; }
+	void flush(int, const renderPasses_t*) override {}
+	void flushArea(int, int, int, int, int, const renderPasses_t*) override {}
+	int calls = 0;
+	int refuseCall = 20;  // in the second 4 x 4 tile
+};
+
+TEST_F(TiledRender, RefusedPixelEndsTheTilesButNotThePasses)
+{
+	settings_t s;
+	s.samples = 2;
+	s.passes = 2;
+	s.tileSize = 4;
+	refusingOutput_t out;
+	rig_t rig(8, 8, s, {}, &out);
+	ASSERT_TRUE(rig.render());
+	EXPECT_EQ(out.calls, 32) << "the tile with the refused pixel is still written whole";
+	for(int y = 0; y < 8; ++y)
+		for(int x = 0; x < 8; ++x) EXPECT_EQ(rig.integrator.count(x, y), y < 4 ? 2 : 0) << x << "," << y;
+	EXPECT_EQ(countLog("TestTiled: Sample multiplier = "), 1) << "the pass loop runs on";
+}
+
 TEST_F(TiledRender, PassCountBelowOneRendersOnePass)
 {
 	settings_t s;
