@@ -159,7 +159,9 @@ TEST_F(LauncherProgram, RestartStartsOneInstanceWithTheSameArguments)
 
     const ProgramRun outcome = run(argv, "1024,7");
     EXPECT_EQ(outcome.status, 1024 & 0xFF);  // a POSIX exit status keeps only the low 8 bits
-    EXPECT_EQ(outcome.err, shutdownLine(1024) + shutdownLine(7));
+    // The restarted instance runs beside the first one, so either may write its line first.
+    EXPECT_TRUE(outcome.err == shutdownLine(1024) + shutdownLine(7) || outcome.err == shutdownLine(7) + shutdownLine(1024))
+        << outcome.err;
 
     const auto recorded = calls();
     ASSERT_EQ(recorded.size(), 2u);
