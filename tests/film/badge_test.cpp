@@ -211,7 +211,10 @@ TEST_F(Badge, LinesSitOnTheirBaselinesAndTheFirstIsLarger)
 		int top = base - 1;
 		while(top > 0 && rowLit(b, top - 1, 0, 320)) --top;
 		spans[k] = base - top;
-		if(k > 0) EXPECT_FALSE(rowLit(b, top - 1, 0, 320)) << "line " << k;
+		if(k > 0)
+		{
+			EXPECT_FALSE(rowLit(b, top - 1, 0, 320)) << "line " << k;
+		}
 	}
 	EXPECT_GT(spans[0], spans[1]);
 	EXPECT_EQ(spans[1], spans[2]);

@@ -62,7 +62,10 @@ struct FilmFileDamage : ::testing::Test
 			const bool loaded = viaMemory ? film->imageFilmLoadFromMemory(
 			                                    reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), what)
 			                              : film->imageFilmLoad(dir.file("damaged.film"));
-			if(mustLoad) EXPECT_TRUE(loaded) << what;
+			if(mustLoad)
+			{
+				EXPECT_TRUE(loaded) << what;
+			}
 			if(!loaded)
 			{
 				EXPECT_EQ(film->getComputerNode(), 99u) << what;
