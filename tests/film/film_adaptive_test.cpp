@@ -376,6 +376,71 @@ TEST_F(FilmPasses, TimeAutoSavesRunFromFinishedTiles)
 	EXPECT_EQ(out.flushes, 1);
 }
 
+TEST_F(FilmPasses, ProgressOfTilesAndPasses)
+{
+	imageFilm_t &f = makeFilm(10, 6, 0, 0, nullptr, 4);
+	auto *bar = new recordBar_t();
+	f.setProgressBar(bar);  // the film owns it
+	f.init(3);
+	EXPECT_EQ(bar->total, 60);
+	bar->setTag("render");
+	session.setStatusRenderStarted();
+	renderArea_t a;
+	int tiles = 0;
+	while(f.nextArea(0, a))
+	{
+		EXPECT_FALSE(bar->finished);
+		f.finishArea(0, a);
+		++tiles;
+	}
+	EXPECT_EQ(tiles, 6);
+	EXPECT_TRUE(bar->finished);
+	EXPECT_EQ(bar->steps, 60 - 2 * 2) << "every tile but the last one, which ends the bar";
+
+	f.setAAThreshold(0.f);
+	f.nextPass(0, true, "integrator");
+	EXPECT_EQ(bar->inits, 2);
+	EXPECT_EQ(bar->steps, 0);
+	EXPECT_EQ(bar->tag, "Rendering pass 2 of 3, resampling 60 pixels.");
+
+	// A save shows itself as the tag and puts the pass's tag back.
+	EXPECT_TRUE(f.imageFilmSave());
+	EXPECT_EQ(bar->tags.at(bar->tags.size() - 2), "Saving internal ImageFilm file");
+	EXPECT_EQ(bar->tag, "Rendering pass 2 of 3, resampling 60 pixels.");
+
+	session.setStatusRenderResumed();
+	f.nextPass(0, true, "integrator");
+	EXPECT_EQ(bar->tag, "Film loaded + Rendering pass 3 of 3, resampling 60 pixels.");
+	EXPECT_TRUE(logHas("integrator: Film loaded + Rendering pass 3 of 3, resampling 60 pixels."));
+}
+
+TEST_F(FilmPasses, InteractiveRenderShowsThePixelsChosenForResampling)
+{
+	films.push_back(std::make_unique<imageFilm_t>(6, 6, 0, 0, out, 1.f, imageFilm_t::filterBox, &env, true, 4));
+	imageFilm_t &f = *films.back();
+	f.setProgressBar(nullptr);
+	f.init(2);
+	f.setAANoiseParams(false, 0, 0.f, 10, 0, 0.f);
+	fillFlat(f, 0.5f);
+	splat(f, 2, 2, colorA_t(2.5f, 2.5f, 0.5f, 1.f));  // mean (1.5, 1.5, 0.5)
+	f.setAAThreshold(0.1f);
+	session.setInteractive(true);
+	EXPECT_EQ(f.nextPass(0, true, "test"), 9);
+	EXPECT_EQ(out.putCalls, 9);
+	EXPECT_EQ(out.flushes, 1);
+	EXPECT_FALSE(out.lastAlpha);
+	// Pixels whose green is not above their red show as (brightness, 0.7, brightness).
+	const colorA_t &grey = out.at(1, 1)[0];
+	EXPECT_FLOAT_EQ(grey.R, 0.5f);
+	EXPECT_FLOAT_EQ(grey.G, 0.7f);
+	EXPECT_FLOAT_EQ(grey.B, 0.5f);
+	const float l = 0.2126f * 1.5f + 0.7152f * 1.5f + 0.0722f * 0.5f;
+	EXPECT_NEAR(out.at(2, 2)[0].R, l, 1e-6f);  // a few float roundings
+	EXPECT_FLOAT_EQ(out.at(2, 2)[0].G, 0.7f);
+	EXPECT_NEAR(out.at(2, 2)[0].B, l, 1e-6f);
+	EXPECT_FALSE(out.has(0, 0));
+}
+
 TEST(FilmPassesThreads, WorkersTakeEveryTileOnceWhileTheCallerFinishesThem)
 {
 	quietLog();

@@ -21,6 +21,7 @@
 #include "core/film/color_output.h"
 #include "core/film/image_film.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/progress_bar.h"
 #include "core/foundation/session.h"
 
 namespace filmtest
@@ -80,6 +81,35 @@ public:
 	std::map<std::pair<int, int>, int> hits;
 	std::vector<std::array<int, 4>> flushedAreas;
 	std::vector<std::array<int, 4>> highlighted;
+};
+
+// Records what the film reports.
+class recordBar_t : public progressBar_t
+{
+public:
+	void init(int totalSteps) override
+	{
+		++inits;
+		total = totalSteps;
+		steps = 0;
+		finished = false;
+	}
+	void update(int n) override { steps += n; }
+	void done() override { finished = true; }
+	void setTag(std::string text) override
+	{
+		tag = text;
+		tags.push_back(text);
+	}
+	void setTag(const char *text) override { setTag(std::string(text ? text : "")); }
+	std::string getTag() override { return tag; }
+	float getPercent() const override { return total > 0 ? 100.f * static_cast<float>(steps) / static_cast<float>(total) : 0.f; }
+	float getTotalSteps() const override { return static_cast<float>(total); }
+
+	int inits = 0, total = 0, steps = 0;
+	bool finished = false;
+	std::string tag;
+	std::vector<std::string> tags;
 };
 
 // A folder of its own for one test, removed with its contents.
