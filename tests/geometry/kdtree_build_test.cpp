@@ -231,6 +231,9 @@ TEST(KdTreeBuild, DeepestTreesStayWithinTheTraversalStack)
 		float Z;
 		intersectData_t d;
 		ASSERT_EQ(tree.Intersect(ray, 1e30f, &tr, Z, d), want.hit);
-		if (want.hit) ASSERT_EQ(Z, want.t);
+		if (want.hit)
+		{
+			ASSERT_EQ(Z, want.t);
+		}
 	}
 }

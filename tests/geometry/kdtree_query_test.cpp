@@ -132,7 +132,10 @@ TEST_P(KdTreeQueries, AgreeWithBruteForce)
 			}
 		}
 	}
-	if (sc.kind != sceneKind_t::single) EXPECT_GT(hits, 50) << sc.name;
+	if (sc.kind != sceneKind_t::single)
+	{
+		EXPECT_GT(hits, 50) << sc.name;
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, KdTreeQueries, ::testing::ValuesIn(sceneCases),
@@ -332,7 +335,10 @@ TEST(KdTreeParallel, RayInASplitPlaneVisitsOnlyOneSide)
 			float Z;
 			intersectData_t d;
 			ASSERT_EQ(tree.Intersect(ray, 1e30f, &tr, Z, d), want.hit) << x << " " << z;
-			if (want.hit) EXPECT_EQ(Z, want.t);
+			if (want.hit)
+			{
+				EXPECT_EQ(Z, want.t);
+			}
 			triangle_t* sh = nullptr;
 			EXPECT_EQ(tree.IntersectS(ray, 1e30f, &sh, 0.f), want.hit);
 			renderState_t state;
