@@ -15,6 +15,20 @@ bool meanAbove(const color_t& c)
 	return (c.R + c.G + c.B) * 0.333333f > 1e-4f;
 }
 
+// The box's slab test with a distance limit of 10000. The slab test lets an axis along which the
+// ray does not move constrain nothing, so a ray running beside the box, parallel to a face, would
+// be reported as crossing it; such a ray misses.
+bool crossRegion(const bound_t& box, const ray_t& ray, float& t0, float& t1)
+{
+	for (int axis = 0; axis < 3; ++axis)
+	{
+		if (ray.dir[axis] != 0.f) continue;
+		const float o = ray.from[axis];
+		if (o < box.minCorner[axis] || o > box.maxCorner[axis]) return false;
+	}
+	return box.cross(ray, t0, t1, 10000.f);
+}
+
 } // namespace
 
 VolumeRegion::VolumeRegion()
@@ -89,7 +103,7 @@ float VolumeRegion::p(const vector3d_t& wl, const vector3d_t& ws) const
 
 bool VolumeRegion::intersect(const ray_t& ray, float& t0, float& t1) const
 {
-	return bounds.cross(ray, t0, t1, 10000.f);
+	return crossRegion(bounds, ray, t0, t1);
 }
 
 float VolumeRegion::attenuation(const point3d_t p, light_t* l) const
@@ -172,7 +186,7 @@ color_t DensityVolume::tau(const ray_t& ray, float step, float offset) const
 	// A step that is not positive would never leave the loop.
 	if (!(step > 0.f)) return color_t(0.f);
 	float t0 = -1.f, t1 = -1.f;
-	if (!bounds.cross(ray, t0, t1, 10000.f)) return color_t(0.f);
+	if (!crossRegion(bounds, ray, t0, t1)) return color_t(0.f);
 	if (ray.tmax >= 0.f && ray.tmax < t0) return color_t(0.f);
 	if (ray.tmax >= 0.f && ray.tmax < t1) t1 = ray.tmax;
 	if (t0 < 0.f) t0 = 0.f;

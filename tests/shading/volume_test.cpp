@@ -111,6 +111,11 @@ TEST_F(Volume, CoefficientSwitchesAndTheBox)
 	ASSERT_TRUE(box.intersect(ray_t(point3d_t(1, 0, 0), xAxis), t0, t1));
 	EXPECT_FLOAT_EQ(t0, -1.f) << "from inside the entry lies behind";
 	EXPECT_FALSE(box.intersect(ray_t(point3d_t(-1, 5, 0), vector3d_t(1, 0.1f, 0)), t0, t1));
+	EXPECT_FALSE(box.intersect(ray_t(point3d_t(-1, 5, 0), xAxis), t0, t1)) << "parallel to a face, beside the box";
+	EXPECT_FALSE(box.intersect(ray_t(point3d_t(1, 0, -1.5f), vector3d_t(0, 1, 0)), t0, t1));
+	ASSERT_TRUE(box.intersect(ray_t(point3d_t(1, -3, 1), vector3d_t(0, 1, 0)), t0, t1)) << "along a face is inside";
+	EXPECT_FLOAT_EQ(t0, 2.f);
+	EXPECT_FLOAT_EQ(t1, 4.f);
 	EXPECT_FALSE(box.intersect(ray_t(point3d_t(-20000, 0, 0), xAxis), t0, t1)) << "beyond the distance limit";
 	EXPECT_EQ(box.getBB().maxCorner.x, 2.f);
 }
