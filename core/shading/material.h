@@ -95,6 +95,9 @@ public:
 	bool getTransparentBiasMultiplyRayDepth() const { return transparentBiasMultiplyRayDepth; }
 	float getSamplingFactor() const { return samplingFactor; }
 	bool isFlat() const { return flat; }
+	float getWireFrameThickness() const { return wireFrameThickness; }
+	float getWireFrameExponent() const { return wireFrameExponent; }
+	color_t getWireFrameColor() const { return wireFrameColor; }
 
 	void setMaterialIndex(const int& newMatIndex);
 	void setMaterialIndex(const float& newMatIndex);

@@ -650,11 +650,4 @@ void tiledIntegrator_t::precalcDepths()
 	}
 }
 
-// The tiled renderer itself writes no geometry passes; concrete integrators that want them
-// override this.
-void tiledIntegrator_t::generateCommonRenderPasses(colorPasses_t&, renderState_t&, const surfacePoint_t&,
-                                                   const diffRay_t&) const
-{
-}
-
 } // namespace tavrosa
