@@ -98,7 +98,8 @@ float VolumeRegion::p(const vector3d_t& wl, const vector3d_t& ws) const
 	const double denom = 1.0 - static_cast<double>(k) * static_cast<double>(wl * ws);
 	// |k| = 1 has all its weight in one direction; the formula would divide 0 by 0 there.
 	if (denom == 0.0) return 0.f;
-	return static_cast<float>(kk * (1.0 / (4.0 * M_PI)) / (denom * denom));
+	const double inv4pi = 0.07957747154594767; // 1 / (4 pi)
+	return static_cast<float>(kk * inv4pi / (denom * denom));
 }
 
 bool VolumeRegion::intersect(const ray_t& ray, float& t0, float& t1) const

@@ -122,7 +122,7 @@ TEST_F(Volume, CoefficientSwitchesAndTheBox)
 
 TEST_F(Volume, PhaseFunction)
 {
-	const double inv4pi = 1.0 / (4.0 * M_PI);
+	const double inv4pi = 1.0 / (4.0 * 3.14159265358979323846);
 	for (float g : {0.f, 0.3f, -0.6f, 0.9f})
 	{
 		linearVolume_t v(color_t(0.f), color_t(1.f), color_t(0.f), g, origin, point3d_t(1, 1, 1), 1);
