@@ -12,6 +12,7 @@
 // after that mutex, never before it.
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
