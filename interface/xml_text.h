@@ -1,0 +1,29 @@
+#ifndef TAVROSA_INTERFACE_XML_TEXT_H
+#define TAVROSA_INTERFACE_XML_TEXT_H
+
+// Text forms of the XML scene writer: caller texts escaped so that they cannot change the file's
+// structure, the check that a parameter name can be an element name, and numbers in the short
+// general form that read back to the value written.
+
+#include <string>
+
+namespace tavrosa {
+namespace xmlText {
+
+// The text as XML attribute content: & < > " ' as entities; tab, line feed and carriage return as
+// character references, so attribute normalisation keeps them; other control characters and bytes
+// that are not UTF-8 become U+FFFD, which XML cannot otherwise carry.
+std::string escape(const std::string& s);
+
+// Whether the UTF-8 text is an XML name (NameStartChar NameChar*), usable as an element name.
+bool isName(const std::string& s);
+
+// The shortest text of the general (%g) form with at least six significant digits that reads
+// back as the same value: "1", "0.5", "1e-07", "1.25e+06", "1234.5678".
+std::string number(float v);
+std::string number(double v);
+
+} // namespace xmlText
+} // namespace tavrosa
+
+#endif
