@@ -125,14 +125,16 @@ public:
 			                   ray.from, ray.hasDifferentials, ray.xFrom, ray.yFrom});
 		}
 		threadsSeen.fetch_or(1u << (state.threadID & 31));
+		bool hit = false;
 		if(intersectScene)
 		{
 			surfacePoint_t sp;
-			scene->intersect(ray, sp);
+			hit = scene->intersect(ray, sp);
 		}
 		if(samplingFactor) passes.probe_set(intPassDebugSamplingFactor, colorA_t(samplingFactor(x, y)));
 		if(extraPasses) extraPasses(passes);
 		if(onSample) onSample(state);
+		if(shadeHits) return hit ? colorA_t(1.f) : colorA_t(0.f, 0.f, 0.f, 1.f);
 		return shade ? shade(x, y) : colorA_t(static_cast<float>(x), static_cast<float>(y), 1.f, 1.f);
 	}
 
@@ -158,6 +160,7 @@ public:
 	std::function<void(colorPasses_t&)> extraPasses;
 	hook_t onSample;
 	bool intersectScene = false;
+	bool shadeHits = false;  // white where the ray hit the scene, black elsewhere
 	bool record = false;
 	mutable std::mutex mutex;
 	mutable std::vector<sampleRecord_t> samples;

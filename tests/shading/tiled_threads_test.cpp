@@ -192,4 +192,43 @@ TEST(TiledRenderThreads, TilesAreWrittenOnTheCallerUnderTheQueueMutex)
 		for(int x = 0; x < w; ++x) ASSERT_EQ(rig.integrator.count(x, y), 2);
 }
 
+camera_t* orthoFactory(paraMap_t&, renderEnvironment_t&)
+{
+	return new orthoCamera_t(12, 8);
+}
+
+TEST(TiledRenderThreads, SceneRendersAQuadIntoMemory)
+{
+	quietLog_t quiet;
+	settings_t s;
+	s.samples = 4;
+	s.passes = 2;
+	s.incSamples = 2;
+	s.threshold = 0.05f;
+	s.threads = 3;
+	rig_t rig(12, 8, s);
+	rig.env.registerFactory("ortho", &orthoFactory);
+	paraMap_t params;
+	params["type"] = std::string("ortho");
+	ASSERT_NE(rig.env.createCamera("view", params), nullptr);
+	rig.scene.startGeometry();
+	rig.addQuad(1, 3.f, 2.f, 9.f, 6.f, 5.f);
+	rig.scene.endGeometry();
+	rig.integrator.intersectScene = true;
+	rig.integrator.shadeHits = true;
+	ASSERT_TRUE(rig.scene.render());
+	for(int y = 0; y < 8; ++y)
+		for(int x = 0; x < 12; ++x)
+		{
+			const float* px = rig.outPixel(x, y);
+			EXPECT_EQ(px[3], 1.f) << "pixel " << x << "," << y << " written";
+			const bool inside = x >= 4 && x <= 7 && y >= 3 && y <= 4;
+			const bool beside = x <= 1 || x >= 10 || y == 0 || y == 7;
+			if(inside || beside)
+			{
+				EXPECT_EQ(px[0], inside ? 1.f : 0.f) << "pixel " << x << "," << y;
+			}
+		}
+}
+
 } // namespace
