@@ -8,7 +8,10 @@
 #include <string>
 
 #include "core/film/image_film.h"
+#include "core/film/color_output.h"
+#include "core/film/image_handler.h"
 #include "core/film/render_info.h"
+#include "core/foundation/dynamic_library.h"
 #include "core/foundation/timer.h"
 #include "tests/film/film_test_support.h"
 
@@ -340,4 +343,64 @@ TEST(FilmFlushTime, DurationsInTheStreamsFormat)
 		renderInfoWriteDuration(s, c.seconds);
 		EXPECT_EQ(s.str(), c.text) << c.seconds;
 	}
+}
+
+TEST_F(FilmFlush, BadgeAndImageReachAnImageFileThroughTheHandler)
+{
+	// The test PNG handler as the output's handler, sized for the image and the badge below it.
+	dynamicLoadedLibrary_t png(TAV_TEST_PLUGIN_DIR "/png_test_handler.so");
+	ASSERT_TRUE(png.isOpen());
+	auto *reg = reinterpret_cast<void (*)(renderEnvironment_t &)>(png.getSymbol("registerPlugin"));
+	ASSERT_NE(reg, nullptr);
+	reg(env);
+	tavLog.setParamsBadgePosition("bottom");
+	tavLog.setDrawAANoiseSettings(false);
+	const int bh = tavLog.getBadgeHeight();
+	ASSERT_EQ(bh, 110);
+
+	paraMap_t params;
+	params["type"] = std::string("png");
+	std::unique_ptr<imageHandler_t> handler(env.createImageHandler("output", params, false));
+	ASSERT_TRUE(handler);
+	handler->initForOutput(120, 20 + bh, env.getRenderPasses(), false, 0, 0, 0.f, true);
+	const std::string file = dir.file("render.png");
+	imageOutput_t image(handler.get(), file);
+	imageFilm_t &f = makeFilm(120, 20, image);
+	splatAll(f, colorA_t(0.2f, 0.4f, 0.6f, 1.f));
+	session.setStatusRenderFinished();
+	f.flush(0, 3, nullptr);
+
+	std::unique_ptr<imageHandler_t> saved(env.createImageHandler("saved", params, false));
+	ASSERT_TRUE(saved->loadFromFile(file));
+	ASSERT_EQ(saved->getWidth(0), 120);
+	ASSERT_EQ(saved->getHeight(0), 20 + bh);
+	// 8-bit file: half a step of 1/255 either way.
+	const float step = 0.5f / 255.f + 1e-6f;
+	for(int y = 0; y < 20; ++y)
+		for(int x = 0; x < 120; ++x)
+		{
+			const colorA_t c = saved->getPixel(x, y, 0);
+			ASSERT_NEAR(c.R, 0.2f + 0.01f * x > 1.f ? 1.f : 0.2f + 0.01f * x, step) << x << " " << y;
+			ASSERT_NEAR(c.B, 0.6f, step);
+		}
+	// The badge: the icon in the bottom right corner, grey text or black elsewhere.
+	const generic2DBuffer_t<colorA_t> &badge = *f.getBadgeImage();
+	for(int y = 0; y < bh; ++y)
+		for(int x = 0; x < 120; ++x)
+			ASSERT_NEAR(saved->getPixel(x, 20 + y, 0).G, badge(x, y).G, step) << x << " " << y;
+	EXPECT_GT(saved->getPixel(120 - 80 + 10, 20 + bh - 15, 0).R, 0.2f) << "the icon's sphere";
+
+	// A handler sized for the image alone refuses the badge rows with a log line; nothing is
+	// written past its buffer.
+	tavLog.clearMemoryLog();
+	std::unique_ptr<imageHandler_t> small(env.createImageHandler("small", params, false));
+	small->initForOutput(120, 20, env.getRenderPasses(), false, 0, 0, 0.f, true);
+	imageOutput_t smallImage(small.get(), dir.file("small.png"));
+	imageFilm_t &g = makeFilm(120, 20, smallImage);
+	splatAll(g, colorA_t(0.2f, 0.4f, 0.6f, 1.f));
+	session.setStatusRenderStarted();  // an auto-save: the memory log keeps its lines
+	g.flush(0, 3, nullptr);
+	EXPECT_TRUE(std::filesystem::exists(dir.file("small.png")));
+	EXPECT_TRUE(logHas("ImageBuffer: pixel (0, 20) lies outside the 120 x 20 image"));
+	tavLog.setDrawAANoiseSettings(true);
 }
