@@ -438,6 +438,11 @@ TEST_F(TiledRender, ThresholdLoweredBelowTheFloorAndSampleNumbersGrowOverUnrende
 	rig.integrator.shade = [](int x, int) { return x < 4 ? colorA_t(0.5f, 0.5f, 0.5f, 1.f) : colorA_t(0.55f, 0.55f, 0.55f, 1.f); };
 	ASSERT_TRUE(rig.render());
 	EXPECT_EQ(countLog("TestTiled: Resampled pixels (0) below the floor (16): new AA Threshold (-80%) for next pass = 0.02"), 1);
+	const std::string settingsText = " passes=3 samples=2 inc_samples=3 resamp.floor=50\nsample.mul=1 light.sam.mul=1 "
+	                                 "ind.sam.mul=1\ncol.noise=0 AA thr=0.1 var.edge=10 var.pix=0 clamp=0 ind.clamp=0";
+	const std::string aaText = tavLog.getAANoiseSettings();
+	ASSERT_GE(aaText.size(), settingsText.size());
+	EXPECT_EQ(aaText.substr(aaText.size() - settingsText.size()), settingsText);
 	int resampled = 0;
 	for(const sampleRecord_t& r : rig.integrator.samples)
 		if(r.sampleIndex >= 2)
@@ -448,6 +453,32 @@ TEST_F(TiledRender, ThresholdLoweredBelowTheFloorAndSampleNumbersGrowOverUnrende
 		}
 	EXPECT_GT(resampled, 0);
 	EXPECT_EQ(rig.film->getSamplingOffset(), 8u);
+}
+
+TEST_F(TiledRender, ResumedRenderAddsNothingInTheFirstPassAndContinuesTheNumbers)
+{
+	settings_t s;
+	s.samples = 4;
+	s.passes = 2;
+	s.incSamples = 2;
+	s.threshold = 0.f;
+	rig_t rig(6, 5, s);
+	rig.integrator.record = true;
+	rig.film->setSamplingOffset(40);  // what loaded film files would have stored
+	session.setStatusRenderResumed();
+	const bool result = rig.render();
+	session.setStatusRenderStarted();
+	session.setStatusRenderFinished();
+	ASSERT_TRUE(result);
+	EXPECT_EQ(countLog("TestTiled: Combining ImageFilm files, skipping pass 1..."), 1);
+	for(int y = 0; y < 5; ++y)
+		for(int x = 0; x < 6; ++x) EXPECT_EQ(rig.integrator.count(x, y), 2) << "only the adaptive pass samples";
+	for(const sampleRecord_t& r : rig.integrator.samples)
+	{
+		EXPECT_GE(r.sampleIndex, 40);
+		EXPECT_LT(r.sampleIndex, 42);
+	}
+	EXPECT_EQ(rig.film->getSamplingOffset(), 42u);
 }
 
 TEST_F(TiledRender, PassWithoutPixelsToResampleIsSkipped)
