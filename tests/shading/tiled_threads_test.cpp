@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/foundation/session.h"
 #include "tests/shading/tiled_test_support.h"
 
 namespace {
@@ -165,7 +166,9 @@ public:
 	bool putPixel(int, int, int, const renderPasses_t*, int, const colorA_t&, bool) override { return true; }
 	void flush(int, const renderPasses_t*) override {}
 	void flushArea(int, int, int, int, int, const renderPasses_t*) override {}
+	void highlightArea(int, int, int, int, int) override { ++highlights; }
 
+	std::atomic<int> highlights{0};
 	const std::atomic<threadControl_t*>* control = nullptr;  // the integrator's record of the hand-off
 	std::thread::id caller;
 	int pixels = 0, offCaller = 0, probes = 0;
@@ -175,21 +178,30 @@ public:
 TEST(TiledRenderThreads, TilesAreWrittenOnTheCallerUnderTheQueueMutex)
 {
 	quietLog_t quiet;
-	settings_t s;
-	s.samples = 2;
-	s.threads = 4;
-	s.tileSize = 3;
-	const int w = 16, h = 10;
-	lockProbeOutput_t out;
-	rig_t rig(w, h, s, {}, &out);
-	out.control = &rig.integrator.lastControl;
-	ASSERT_TRUE(rig.render());
-	EXPECT_EQ(out.pixels, w * h) << "every pixel of every tile reaches the output once";
-	EXPECT_EQ(out.offCaller, 0) << "workers never write to the output";
-	EXPECT_GT(out.probes, 0);
-	EXPECT_EQ(out.queueFree.load(), 0) << "the film's output lock was taken without the queue's mutex";
-	for(int y = 0; y < h; ++y)
-		for(int x = 0; x < w; ++x) ASSERT_EQ(rig.integrator.count(x, y), 2);
+	// Interactive renders also take the film's output lock on the workers, to mark each tile
+	// they take; that must not nest with the queue's mutex either (the thread sanitizer watches).
+	for(const bool interactive : {false, true})
+	{
+		settings_t s;
+		s.samples = 2;
+		s.threads = 4;
+		s.tileSize = 3;
+		const int w = 16, h = 10;
+		lockProbeOutput_t out;
+		rig_t rig(w, h, s, {}, &out);
+		out.control = &rig.integrator.lastControl;
+		session.setInteractive(interactive);
+		const bool result = rig.render();
+		session.setInteractive(false);
+		ASSERT_TRUE(result);
+		EXPECT_EQ(out.pixels, w * h) << "every pixel of every tile reaches the output once";
+		EXPECT_EQ(out.offCaller, 0) << "workers never write pixels to the output";
+		EXPECT_GT(out.probes, 0);
+		EXPECT_EQ(out.queueFree.load(), 0) << "the film's output lock was taken without the queue's mutex";
+		EXPECT_EQ(out.highlights.load() > 0, interactive);
+		for(int y = 0; y < h; ++y)
+			for(int x = 0; x < w; ++x) ASSERT_EQ(rig.integrator.count(x, y), 2);
+	}
 }
 
 camera_t* orthoFactory(paraMap_t&, renderEnvironment_t&)
