@@ -608,7 +608,7 @@ double agreement(const triKdTree_t& tree, RTCScene scene, const rayJob_t& job, f
 		}
 		if (same) ++ok;
 		else if (printed++ < 10)
-			std::printf("disagree mesh=%s kind=%s ray=%zu from=(%g,%g,%g) dir=(%g,%g,%g) ours=%g embree=%g\n", mesh.c_str(),
+			std::printf("disagree mesh=%s kind=%s ray=%zu from=(%.9g,%.9g,%.9g) dir=(%.9g,%.9g,%.9g) ours=%.9g embree=%.9g\n", mesh.c_str(),
 			            kind, i, r.from.x, r.from.y, r.from.z, r.dir.x, r.dir.y, r.dir.z, a, b);
 	}
 	return job.rays.empty() ? 1.0 : double(ok) / double(job.rays.size());
@@ -668,6 +668,8 @@ void benchMesh(const meshData_t& m, const options_t& opt)
 	for (int k = 0; k < 3; ++k)
 	{
 		const double agree = agreement(*ours.tree, emb.scene, jobs[k], tol, kinds[k], m.name);
+		if (agree < 0.99999)
+			std::printf("kdbench-check mesh=%s kind=%s agree=%.6f is below 0.99999\n", m.name.c_str(), kinds[k], agree);
 		std::vector<double> ot, et;
 		for (int r = 0; r < opt.reps; ++r)
 		{
