@@ -32,23 +32,27 @@ struct nullOutput_t : colorOutput_t
 
 constexpr int filmSize = 512;
 
-passEnv_t *benchEnv(bool manyPasses)
+passEnv_t *makeEnv(bool manyPasses)
 {
-	static passEnv_t *plain = nullptr, *many = nullptr;
-	passEnv_t *&env = manyPasses ? many : plain;
-	if(!env)
+	passEnv_t *env = new passEnv_t;
+	if(manyPasses)
 	{
-		env = new passEnv_t;
-		if(manyPasses)
-		{
-			env->passes().extPass_add("Depth", "z-depth-norm");
-			env->passes().extPass_add("Normal", "debug-normal-smooth");
-			env->passes().extPass_add("Diffuse", "diffuse");
-			env->passes().extPass_add("AO", "ao");
-			env->passes().auxPasses_generate();
-		}
+		env->passes().extPass_add("Depth", "z-depth-norm");
+		env->passes().extPass_add("Normal", "debug-normal-smooth");
+		env->passes().extPass_add("Diffuse", "diffuse");
+		env->passes().extPass_add("AO", "ao");
+		env->passes().auxPasses_generate();
 	}
 	return env;
+}
+
+// Every thread of a benchmark asks for the environment at once, so each is built by a
+// function-local static (initialised exactly once), never half-made while another thread reads it.
+passEnv_t *benchEnv(bool manyPasses)
+{
+	static passEnv_t *const plain = makeEnv(false);
+	static passEnv_t *const many = makeEnv(true);
+	return manyPasses ? many : plain;
 }
 
 nullOutput_t output;
