@@ -41,11 +41,21 @@ std::uint32_t fnv32a(std::uint32_t value)
 
 double larcherPillichshammer(std::uint32_t index)
 {
-	std::uint32_t r = 0, v = 0x80000000u;
-	// The remaining digits of v only matter while index still has set bits.
-	for(; index != 0; index >>= 1, v |= v >> 1)
-		if(index & 1u) r ^= v;
-	return static_cast<double>(r) * 2.3283064365386963e-10;  // 2^-32
+	// Walking the index's bits from the lowest, bit i XORs in a word of its top i + 1 bits. So
+	// bit b of the result is the parity of the index bits at 31 - b and above: a prefix parity
+	// from the top, bit-reversed.
+	std::uint32_t p = index;
+	p ^= p >> 1;
+	p ^= p >> 2;
+	p ^= p >> 4;
+	p ^= p >> 8;
+	p ^= p >> 16;
+	p = ((p >> 1) & 0x55555555u) | ((p & 0x55555555u) << 1);
+	p = ((p >> 2) & 0x33333333u) | ((p & 0x33333333u) << 2);
+	p = ((p >> 4) & 0x0F0F0F0Fu) | ((p & 0x0F0F0F0Fu) << 4);
+	p = ((p >> 8) & 0x00FF00FFu) | ((p & 0x00FF00FFu) << 8);
+	p = (p >> 16) | (p << 16);
+	return static_cast<double>(p) * 2.3283064365386963e-10;  // 2^-32
 }
 
 int adaptiveSampleCount(float factor, int n)
@@ -501,12 +511,15 @@ bool tiledIntegrator_t::renderTile(int, renderArea_t& a, int n_samples, int offs
 			rstate.pixelScramble = tileSampling::fnv32a(static_cast<std::uint32_t>(i) * tileSampling::fnv32a(static_cast<std::uint32_t>(j)));
 			const std::uint32_t seqStart = uoffset + rstate.pixelScramble;
 			const float toff = static_cast<float>(scrambledHalton(5, seqStart));
-			hal2.restartAt(seqStart);
-			hal3.restartAt(seqStart);
+			if(sampleLns)
+			{
+				hal2.restartAt(seqStart);
+				hal3.restartAt(seqStart);
+			}
 
 			for(int sample = 0; sample < n; ++sample)
 			{
-				colorPasses.reset_colors();
+				colorPasses = tmpPassesZero;  // the initial colours; same size, so nothing is allocated
 				rstate.setDefaults();
 				const std::uint32_t sampleNumber = uoffset + static_cast<std::uint32_t>(sample);
 				rstate.sampleIndex = static_cast<int>(sampleNumber);

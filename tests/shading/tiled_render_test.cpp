@@ -420,6 +420,14 @@ TEST(TiledSampling, PixelHashAndLarcherPillichshammer)
 	for(const lpCase_t& c : {lpCase_t{0u, 0.0}, lpCase_t{1u, 0.5}, lpCase_t{2u, 0.75}, lpCase_t{3u, 0.25},
 	                         lpCase_t{4u, 0.875}, lpCase_t{0x80000000u, 1.0 - 0x1p-32}})
 		EXPECT_EQ(tileSampling::larcherPillichshammer(c.index), c.value) << c.index;
+	// Against the definition, digit by digit, on scattered indices.
+	for(std::uint32_t i = 0, index = 12345u; i < 2000; ++i, index = index * 1664525u + 1013904223u)
+	{
+		std::uint32_t r = 0, v = 0x80000000u;
+		for(int bit = 0; bit < 32; ++bit, v |= v >> 1)
+			if((index >> bit) & 1u) r ^= v;
+		ASSERT_EQ(tileSampling::larcherPillichshammer(index), static_cast<double>(r) * 0x1p-32) << index;
+	}
 }
 
 TEST_F(TiledRender, ThresholdLoweredBelowTheFloorAndSampleNumbersGrowOverUnrenderedPasses)
