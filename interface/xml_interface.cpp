@@ -216,8 +216,12 @@ void xmlInterface_t::writeParamMap(const paraMap_t& map, int indent)
 				p.getVal(v);
 				color_t rgb(v.R, v.G, v.B);
 				rgb.ColorSpace_from_linearRGB(xmlColorSpace, xmlGamma);
-				put("<" + name + quoted("r", xmlText::number(rgb.R)) + quoted("g", xmlText::number(rgb.G)) +
-				    quoted("b", xmlText::number(rgb.B)) + quoted("a", xmlText::number(v.A)) + "/>\n");
+				// A colour-space conversion is exact to about six digits, more would only write its
+				// noise; unconverted colours keep every digit.
+				const bool exact = xmlColorSpace == LINEAR_RGB || (xmlColorSpace == RAW_MANUAL_GAMMA && xmlGamma == 1.f);
+				const auto component = [exact](float c) { return exact ? xmlText::number(c) : xmlText::number6(c); };
+				put("<" + name + quoted("r", component(rgb.R)) + quoted("g", component(rgb.G)) +
+				    quoted("b", component(rgb.B)) + quoted("a", xmlText::number(v.A)) + "/>\n");
 				break;
 			}
 			default:

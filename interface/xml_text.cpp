@@ -164,5 +164,10 @@ std::string number(double v)
 	return shortNumber(v);
 }
 
+std::string number6(float v)
+{
+	return general(v, 6);
+}
+
 } // namespace xmlText
 } // namespace tavrosa

@@ -22,6 +22,8 @@ bool isName(const std::string& s);
 // back as the same value: "1", "0.5", "1e-07", "1.25e+06", "1234.5678".
 std::string number(float v);
 std::string number(double v);
+// Six significant digits only (%g): for values that carry no more, such as converted colours.
+std::string number6(float v);
 
 } // namespace xmlText
 } // namespace tavrosa
