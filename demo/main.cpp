@@ -1,9 +1,335 @@
-// Demonstration of what the engine can do so far; grows into a scene render through the interface.
-#include "core/foundation/platform/platform.h"
+// Demonstration of the engine through its render interface: a small scene (a sphere on a floor
+// under a point light) built with the interface's calls, rendered into memory with direct
+// lighting, summarised, and recorded once more as an XML scene file.
+//
+// The integrator, material, light and camera kinds of a real installation come from plug-ins;
+// so that the demonstration runs on a bare build, it brings its own small kinds and registers
+// them beside whatever the plug-in folder holds.
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
-int main() {
-    std::printf("Tavrosa demo: %d processors\n", tavrosa::platform::processorCount());
-    return 0;
+#include "core/environment/environment.h"
+#include "core/film/color_output.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/session.h"
+#include "core/geometry/scene.h"
+#include "core/shading/camera.h"
+#include "core/shading/integrator.h"
+#include "core/shading/light.h"
+#include "core/shading/material.h"
+#include "core/shading/mc_integrator.h"
+#include "core/shading/surface.h"
+#include "interface/tavros_interface.h"
+#include "interface/xml_interface.h"
+
+using namespace tavrosa;
+
+namespace {
+
+constexpr float pi = 3.14159265358979f;
+
+class diffuseMaterial_t : public material_t
+{
+public:
+	explicit diffuseMaterial_t(const color_t& c) : color(c) { bsdfFlags = bsdfDiffuse | bsdfReflect; }
+	void prepareBSDF(renderState_t&, const surfacePoint_t&, unsigned& types) const override { types = bsdfFlags; }
+	color_t evalBSDF(const renderState_t&, const surfacePoint_t& sp, const vector3d_t& wo, const vector3d_t& wl,
+	                 unsigned components, bool) const override
+	{
+		if (!(components & bsdfDiffuse) || (sp.Ng * wo) * (sp.Ng * wl) <= 0.f) return color_t(0.f);
+		return color * (1.f / pi);
+	}
+	color_t sample(const renderState_t&, const surfacePoint_t&, const vector3d_t&, vector3d_t&, sample_t& s,
+	               float& W) const override
+	{
+		s.pdf = 0.f;
+		W = 0.f;
+		return color_t(0.f);  // direct light only: no scattered rays
+	}
+	color_t getDiffuseColor(const renderState_t&) const override { return color; }
+
+private:
+	color_t color;
+};
+
+class pointLight_t : public light_t
+{
+public:
+	pointLight_t(const point3d_t& p, const color_t& intensity) : light_t(true, true), from(p), color(intensity) {}
+	color_t getPower() const override { return color * (4.f * pi); }
+	color_t shootPhoton(float, float, float, float, ray_t&, float& ipdf) const override
+	{
+		ipdf = 0.f;
+		return color_t(0.f);
+	}
+	bool isDiracLight() const override { return true; }
+	bool sampleIllumination(const surfacePoint_t&, lightSample_t&, ray_t&) const override { return false; }
+	bool illuminateDirac(const surfacePoint_t& sp, color_t& col, ray_t& wi) const override
+	{
+		const vector3d_t toLight = from - sp.P;
+		const float dist2 = toLight.lengthSqr();
+		if (dist2 == 0.f) return false;
+		const float dist = std::sqrt(dist2);
+		wi.from = sp.P;
+		wi.dir = toLight * (1.f / dist);
+		wi.tmax = dist;
+		col = color * (1.f / dist2);
+		return true;
+	}
+
+private:
+	point3d_t from;
+	color_t color;
+};
+
+class directLight_t : public mcIntegrator_t
+{
+public:
+	directLight_t()
+	{
+		type = SURFACE;
+		integratorName = "DemoDirectLight";
+		integratorShortName = "DDL";
+	}
+	bool preprocess() override
+	{
+		lights = scene->lights;
+		return true;
+	}
+	colorA_t integrate(renderState_t& state, diffRay_t& ray, colorPasses_t& passes, int) const override
+	{
+		void* const parentScratch = state.materialScratch;
+		alignas(16) unsigned char scratch[256];
+		state.materialScratch = scratch;
+		colorA_t result(0.f, 0.f, 0.f, 0.f);
+		surfacePoint_t sp;
+		if (scene->intersect(ray, sp) && sp.material->getReqMem() <= sizeof(scratch))
+		{
+			unsigned bsdfs = 0;
+			sp.material->prepareBSDF(state, sp, bsdfs);
+			result = colorA_t(estimateAllDirectLight(state, sp, -ray.dir, passes), 1.f);
+		}
+		state.materialScratch = parentScratch;
+		return result;
+	}
+};
+
+class clearVolume_t : public volumeIntegrator_t
+{
+public:
+	clearVolume_t() { type = VOLUME; }
+	color_t transmittance(renderState_t&, ray_t&) const override { return color_t(1.f); }
+	colorA_t integrate(renderState_t&, ray_t&, colorPasses_t&, int) const override { return colorA_t(0.f); }
+};
+
+// A pinhole camera with a horizontal field of view "fov" in degrees.
+class pinholeCamera_t : public camera_t
+{
+public:
+	pinholeCamera_t(const point3d_t& from, const point3d_t& to, const point3d_t& up, int w, int h, float fovDeg)
+	    : camera_t(from, to, up, w, h, 1.f, 0.f, -1.f), halfWidth(std::tan(fovDeg * pi / 360.f))
+	{
+	}
+	void setAxis(const vector3d_t&, const vector3d_t&, const vector3d_t&) override {}
+	ray_t generateRay(float px, float py, float, float, float& wt) const override
+	{
+		wt = 1.f;
+		const float u = (2.f * px / float(resx) - 1.f) * halfWidth;
+		const float v = (2.f * py / float(resy) - 1.f) * halfWidth * aspect_ratio;
+		vector3d_t dir = camZ + camX * u + camY * v;
+		dir.normalize();
+		ray_t r(position, dir);
+		setClipDistances(r);
+		return r;
+	}
+	point3d_t pointToScreen(const point3d_t& p) const override { return p; }
+
+private:
+	float halfWidth;
+};
+
+color_t colorParam(paraMap_t& params, const char* key, const color_t& fallback)
+{
+	colorA_t c(fallback);
+	params.lookupValue(key, c);
+	return color_t(c.R, c.G, c.B);
+}
+
+material_t* makeDiffuse(paraMap_t& params, std::list<paraMap_t>&, renderEnvironment_t&)
+{
+	return new diffuseMaterial_t(colorParam(params, "color", color_t(0.8f)));
+}
+
+light_t* makePoint(paraMap_t& params, renderEnvironment_t&)
+{
+	point3d_t from(0.f, 0.f, 0.f);
+	double power = 1.0;
+	params.lookupValue("from", from);
+	params.lookupValue("power", power);
+	return new pointLight_t(from, colorParam(params, "color", color_t(1.f)) * float(power));
+}
+
+integrator_t* makeDirect(paraMap_t&, renderEnvironment_t&)
+{
+	return new directLight_t();
+}
+
+integrator_t* makeClear(paraMap_t&, renderEnvironment_t&)
+{
+	return new clearVolume_t();
+}
+
+camera_t* makePinhole(paraMap_t& params, renderEnvironment_t&)
+{
+	point3d_t from(0.f, 1.f, 0.f), to(0.f, 0.f, 0.f), up(0.f, 1.f, 1.f);
+	int w = 320, h = 200;
+	double fov = 45.0;
+	params.lookupValue("from", from);
+	params.lookupValue("to", to);
+	params.lookupValue("up", up);
+	params.lookupValue("resx", w);
+	params.lookupValue("resy", h);
+	params.lookupValue("fov", fov);
+	return new pinholeCamera_t(from, to, up, w, h, float(fov));
+}
+
+// The application's own interface: registers the demonstration kinds in its environment.
+class demoInterface_t : public tavrosInterface_t
+{
+public:
+	void registerDemoKinds()
+	{
+		environment->registerFactory("demo_diffuse", makeDiffuse);
+		environment->registerFactory("demo_point", makePoint);
+		environment->registerFactory("demo_direct", makeDirect);
+		environment->registerFactory("demo_clearvolume", makeClear);
+		environment->registerFactory("demo_pinhole", makePinhole);
+	}
+};
+
+constexpr int width = 160;
+constexpr int height = 120;
+
+// Every call of the scene, the same for the renderer and the XML writer.
+bool describeScene(tavrosInterface_t& i)
+{
+	// Universal mode: the sphere is a primitive object beside the triangle mesh.
+	if (!i.startScene(1)) return false;
+	i.paramsClearAll();
+	i.setLoggingAndBadgeSettings();
+	i.paramsClearAll();
+	i.setupRenderPasses();
+
+	i.paramsClearAll();
+	i.paramsSetString("type", "demo_diffuse");
+	i.paramsSetColor("color", 0.8f, 0.8f, 0.8f, 1.f);
+	material_t* floor = i.createMaterial("floor");
+	i.paramsClearAll();
+	i.paramsSetString("type", "demo_diffuse");
+	i.paramsSetColor("color", 0.9f, 0.3f, 0.1f, 1.f);
+	i.createMaterial("ball");
+
+	i.paramsClearAll();
+	i.paramsSetString("type", "demo_point");
+	i.paramsSetPoint("from", 2.0, 4.0, 3.0);
+	i.paramsSetColor("color", 1.f, 0.95f, 0.9f, 1.f);
+	i.paramsSetFloat("power", 30.0);
+	i.createLight("lamp");
+
+	if (!i.startGeometry()) return false;
+	const unsigned int id = i.getNextFreeID();
+	i.startTriMesh(id, 4, 2, false, false, 1, 0);  // virtual triangles, for the universal tree
+	i.addVertex(-4, 0, -4);
+	i.addVertex(4, 0, -4);
+	i.addVertex(4, 0, 4);
+	i.addVertex(-4, 0, 4);
+	i.addTriangle(0, 1, 2, floor);
+	i.addTriangle(0, 2, 3, floor);
+	i.endTriMesh();
+	i.paramsClearAll();
+	i.paramsSetString("type", "sphere");
+	i.paramsSetString("material", "ball");
+	i.paramsSetPoint("center", 0.0, 1.0, 0.0);
+	i.paramsSetFloat("radius", 1.0);
+	i.createObject("ball");
+	if (!i.endGeometry()) return false;
+
+	i.paramsClearAll();
+	i.paramsSetString("type", "demo_pinhole");
+	i.paramsSetPoint("from", 0.0, 2.5, 6.0);
+	i.paramsSetPoint("to", 0.0, 0.8, 0.0);
+	i.paramsSetPoint("up", 0.0, 3.5, 6.0);
+	i.paramsSetInt("resx", width);
+	i.paramsSetInt("resy", height);
+	i.paramsSetFloat("fov", 50.0);
+	i.createCamera("cam");
+	i.paramsClearAll();
+	i.paramsSetString("type", "demo_direct");
+	i.createIntegrator("direct");
+	i.paramsClearAll();
+	i.paramsSetString("type", "demo_clearvolume");
+	i.createIntegrator("volume");
+
+	i.paramsClearAll();
+	i.paramsSetString("camera_name", "cam");
+	i.paramsSetString("integrator_name", "direct");
+	i.paramsSetString("volintegrator_name", "volume");
+	i.paramsSetInt("width", width);
+	i.paramsSetInt("height", height);
+	i.paramsSetInt("AA_minsamples", 4);
+	i.paramsSetInt("threads", -1);
+	i.paramsSetString("color_space", "sRGB");
+	return true;
+}
+
+} // namespace
+
+int main(int, char** argv)
+{
+	std::unique_ptr<demoInterface_t> iface(new demoInterface_t());
+	iface->setConsoleVerbosityLevel("warning");
+	iface->loadPlugins(nullptr);
+	iface->registerDemoKinds();
+	if (!describeScene(*iface))
+	{
+		std::fprintf(stderr, "Tavrosa demo: the scene could not be built\n");
+		return 1;
+	}
+
+	std::vector<float> pixels(std::size_t(width) * height * 4, 0.f);
+	memoryIO_t output(width, height, pixels.data());
+	const auto start = std::chrono::steady_clock::now();
+	iface->render(output);
+	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+	// Fetched once more from the film, into a second buffer, as an application would.
+	std::vector<float> again(pixels.size(), 0.f);
+	memoryIO_t output2(width, height, again.data());
+	const bool fetched = iface->getRenderedImage(0, output2);
+
+	double sum[4] = {0, 0, 0, 0};
+	for (std::size_t k = 0; k < again.size(); ++k) sum[k % 4] += again[k];
+	const double n = double(width) * height;
+	std::printf("Tavrosa demo (interface %s): %dx%d image, %s, mean colour (%.4f, %.4f, %.4f), alpha %.3f, "
+	            "rendered in %.3f s\n",
+	            iface->getVersion().c_str(), width, height, fetched ? "fetched again" : "NOT fetched", sum[0] / n,
+	            sum[1] / n, sum[2] / n, sum[3] / n, seconds);
+	iface.reset();
+
+	// The same calls recorded as an XML scene file, beside the program.
+	const std::string xmlName = (std::filesystem::path(argv[0]).parent_path() / "tavrosa.xml").string();
+	std::unique_ptr<xmlInterface_t> xml(getTavrosXML());
+	xml->setConsoleVerbosityLevel("warning");
+	xml->setOutfile(xmlName.c_str());
+	if (!describeScene(*xml)) return 1;
+	xml->render(output);
+	xml.reset();
+	std::printf("Tavrosa demo: scene recorded as %s\n", xmlName.c_str());
+	return fetched ? 0 : 1;
 }
