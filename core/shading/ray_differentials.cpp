@@ -76,8 +76,12 @@ void spDifferentials_t::refractedRay(const diffRay_t& in, diffRay_t& out, float 
 	out.yFrom = sp.P + dPdy;
 	const vector3d_t dx = in.dir - in.xDir;
 	const vector3d_t dy = in.dir - in.yDir;
-	out.xDir = out.dir + ior * dx - mu * (dx * N) * N;
-	out.yDir = out.dir + ior * dy - mu * (dy * N) * N;
+	// The first-order change of the refracted direction is ior dD - mu (dD.N) N; the neighbour
+	// ray's direction is D - dx, so it refracts to T - ior dx + mu (dx.N) N (with the opposite
+	// sign, as reflectedRay has it, the differential would point to the neighbour on the other
+	// side of the ray).
+	out.xDir = out.dir - ior * dx + mu * (dx * N) * N;
+	out.yDir = out.dir - ior * dy + mu * (dy * N) * N;
 }
 
 float spDifferentials_t::projectedPixelArea()

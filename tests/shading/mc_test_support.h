@@ -22,6 +22,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/params.h"
 #include "core/geometry/scene.h"
+#include "core/shading/camera.h"
 #include "core/shading/light.h"
 #include "core/shading/material.h"
 #include "core/shading/mc_integrator.h"
