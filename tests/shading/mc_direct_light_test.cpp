@@ -7,6 +7,7 @@
 #include <cmath>
 #include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/film/color_output.h"
@@ -353,7 +354,14 @@ struct renderResult_t
 
 // Renders a 16 x 16 view of the floor lit by a point light at lightPos, with an optional wall
 // x = -1 between the light and the right part of the floor.
-renderResult_t renderFloor(const point3d_t& lightPos, bool wall, bool castShadows, int threads)
+struct renderOptions_t
+{
+	std::string lightSampling = "all";
+	bool ambientOcclusion = false;
+};
+
+renderResult_t renderFloor(const point3d_t& lightPos, bool wall, bool castShadows, int threads,
+                           const renderOptions_t& options = renderOptions_t())
 {
 	renderResult_t result;
 	const int n = 16;
@@ -369,6 +377,11 @@ renderResult_t renderFloor(const point3d_t& lightPos, bool wall, bool castShadow
 	light_t* light = rig.env.createLight("lamp", lp);
 	paraMap_t ip;
 	ip["type"] = std::string("test_directlight");
+	ip["light_sampling"] = options.lightSampling;
+	ip["do_AO"] = options.ambientOcclusion;
+	ip["AO_samples"] = 16;
+	ip["AO_distance"] = 2.f;
+	ip["AO_color"] = colorA_t(0.1f, 0.1f, 0.1f, 1.f);
 	paraMap_t vp;
 	vp["type"] = std::string("test_clearvolume");
 	if(!mat || !light || !rig.env.createIntegrator("dl", ip) || !rig.env.createIntegrator("vol", vp)) return result;
@@ -454,14 +467,25 @@ TEST(McDirectLightRender, WallShadowsTheFarSideUnlessTheLightCastsNone)
 		}
 }
 
+// Every sample's numbers depend on its pixel and sample index only, so the thread count must not
+// change a single value: with all lights, with one light picked per sample (each thread advancing
+// its own counter) and with ambient occlusion on top.
 TEST(McDirectLightRenderThreads, FourThreadsRenderTheSameImageAsOne)
 {
 	const point3d_t lightPos(0.5f, 0.5f, 0.8f);
-	const renderResult_t one = renderFloor(lightPos, true, true, 1);
-	const renderResult_t four = renderFloor(lightPos, true, true, 4);
-	ASSERT_TRUE(one.ok);
-	ASSERT_TRUE(four.ok);
-	EXPECT_EQ(one.image, four.image);
+	renderOptions_t one, occlusion;
+	one.lightSampling = "one";
+	occlusion.ambientOcclusion = true;
+	for(const renderOptions_t& options : {renderOptions_t(), one, occlusion})
+	{
+		const renderResult_t single = renderFloor(lightPos, true, true, 1, options);
+		const renderResult_t four = renderFloor(lightPos, true, true, 4, options);
+		ASSERT_TRUE(single.ok);
+		ASSERT_TRUE(four.ok);
+		EXPECT_EQ(single.image, four.image) << options.lightSampling << " " << options.ambientOcclusion;
+	}
+	// A single light picked per sample and weighted by the count of one is all the lights.
+	EXPECT_EQ(renderFloor(lightPos, true, true, 1, one).image, renderFloor(lightPos, true, true, 1).image);
 }
 
 } // namespace
