@@ -457,10 +457,11 @@ bool tiledIntegrator_t::renderTile(int, renderArea_t& a, int n_samples, int offs
 	const renderPasses_t* passes = scene->getRenderPasses();
 	colorPasses_t colorPasses(passes);
 	colorPasses_t tmpPassesZero(passes);  // stays at the initial colours, for samples of weight 0
-	const int numPasses = colorPasses.size();
+	// A pass set holds each internal pass once at most.
+	const int numPasses = std::min(colorPasses.size(), static_cast<int>(intPassTotal));
 	std::array<unsigned char, intPassTotal> treatment{};
 	int combinedIndex = -1;
-	for(int idx = 0; idx < numPasses && idx < intPassTotal; ++idx)
+	for(int idx = 0; idx < numPasses; ++idx)
 	{
 		const intPassTypes_t type = colorPasses.intPassTypeFromIndex(idx);
 		treatment[static_cast<std::size_t>(idx)] = treatmentOf(type);
