@@ -250,6 +250,8 @@ TEST(InterfaceScene, StartSceneReplacesTheSceneEverywhere)
 	testInterface_t iface;
 	ASSERT_TRUE(iface.startScene(0));
 	EXPECT_EQ(iface.getScene()->getMode(), 0);
+	image_t img(2, 2);
+	EXPECT_FALSE(iface.getRenderedImage(0, img.output));  // a scene, but no render yet
 	ASSERT_TRUE(iface.startScene(5));  // stored as given; the scene treats it as universal
 	scene_t* second = iface.getScene();
 	EXPECT_EQ(second->getMode(), 5);
