@@ -7,6 +7,7 @@
 // recursion level its own pair of scrambled Halton dimensions for the decorrelation offsets.
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/film/color_passes.h"
 #include "core/foundation/optics.h"
@@ -48,6 +49,14 @@ struct splitSave_t
 	float deco1, deco2;
 	int splitFactor, splitOffset;
 };
+
+// Nested glossy branches multiply the offset by 8 per level, so deep recursions run past the
+// int range; the offsets only index sample sequences, so they wrap at 32 bits instead of
+// overflowing.
+std::uint32_t firstBranchOffset(int s0, int m, int splitOffset)
+{
+	return static_cast<std::uint32_t>(s0) * static_cast<std::uint32_t>(m) * static_cast<std::uint32_t>(splitOffset);
+}
 
 int subSamples(int splitFactor)
 {
@@ -105,7 +114,7 @@ void mcIntegrator_t::recursiveRaytrace(renderState_t& state, diffRay_t& ray, uns
 		const int s0 = save.splitFactor;
 		const int m = subSamples(s0);
 		state.splitFactor = s0 * m;
-		int branchOffset = s0 * m * save.splitOffset;
+		std::uint32_t branchOffset = firstBranchOffset(s0, m, save.splitOffset);
 		const float ss = sobolSample(static_cast<std::uint32_t>(state.sampleIndex) + state.pixelScramble, 0);
 		color_t sum(0.f);
 		float W = 0.f;
@@ -115,11 +124,11 @@ void mcIntegrator_t::recursiveRaytrace(renderState_t& state, diffRay_t& ray, uns
 		for(int i = 0; i < m; ++i)
 		{
 			state.wavelength = (static_cast<float>(i) + ss) / static_cast<float>(m);
-			const std::uint32_t index = state.pixelScramble + static_cast<std::uint32_t>(branchOffset);
+			const std::uint32_t index = state.pixelScramble + branchOffset;
 			state.decorrelation1 = static_cast<float>(scrambledHalton(static_cast<int>(dim1), index));
 			state.decorrelation2 = static_cast<float>(scrambledHalton(static_cast<int>(dim2), index));
 			if(s0 > 1) state.wavelength = addMod1(state.wavelength, savedDeco1);
-			state.splitOffset = branchOffset;
+			state.splitOffset = static_cast<int>(branchOffset);
 			++branchOffset;
 
 			sample_t s(0.5f, 0.5f, bsdfDispersive | bsdfReflect | bsdfTransmit);
@@ -165,7 +174,7 @@ void mcIntegrator_t::recursiveRaytrace(renderState_t& state, diffRay_t& ray, uns
 		const int s0 = save.splitFactor;
 		const int m = subSamples(s0);
 		state.splitFactor = s0 * m;
-		int branchOffset = s0 * m * save.splitOffset;
+		std::uint32_t branchOffset = firstBranchOffset(s0, m, save.splitOffset);
 		const unsigned start = static_cast<unsigned>(m) * static_cast<unsigned>(state.sampleIndex) + state.pixelScramble;
 		haltonSequence_t hal2(2), hal3(3);
 		hal2.restartAt(start);
@@ -176,10 +185,10 @@ void mcIntegrator_t::recursiveRaytrace(renderState_t& state, diffRay_t& ray, uns
 		if(morePasses) tmpPasses.reset_colors();
 		for(int i = 0; i < m; ++i)
 		{
-			const std::uint32_t index = state.pixelScramble + static_cast<std::uint32_t>(branchOffset);
+			const std::uint32_t index = state.pixelScramble + branchOffset;
 			state.decorrelation1 = static_cast<float>(scrambledHalton(static_cast<int>(dim1), index));
 			state.decorrelation2 = static_cast<float>(scrambledHalton(static_cast<int>(dim2), index));
-			state.splitOffset = branchOffset;
+			state.splitOffset = static_cast<int>(branchOffset);
 			++branchOffset;
 			const float s1 = hal2.next();
 			const float s2 = hal3.next();

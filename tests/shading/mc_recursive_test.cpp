@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/shading/sample_sequences.h"
 #include "mc_test_support.h"
@@ -126,6 +127,27 @@ TEST_F(McRecursive, GlossySubRaysShareTheSampleStreamOfTheCaller)
 		EXPECT_EQ(state.decorrelation1, 0.125f);
 		EXPECT_EQ(state.decorrelation2, 0.25f);
 	}
+}
+
+// Each nested glossy level multiplies the offset by its split factor; deep recursions leave the
+// int range and must wrap rather than overflow.
+TEST_F(McRecursive, DeepSplitOffsetsWrapAtThirtyTwoBits)
+{
+	material.setFlags(bsdfGlossy | bsdfReflect);
+	material.sampledFlags = bsdfGlossy | bsdfReflect;
+	build();
+	colorPasses_t passes(rp.get());
+	renderState_t state = freshState();
+	state.splitFactor = 8;
+	state.splitOffset = 300000000;
+	float alpha = 1.f;
+	trace(state, passes, alpha);
+	const auto calls = integrator.takeCalls();
+	ASSERT_EQ(calls.size(), 1u);
+	const std::uint32_t wrapped = 8u * 300000000u;
+	EXPECT_EQ(static_cast<std::uint32_t>(calls[0].splitOffset), wrapped);
+	EXPECT_FLOAT_EQ(calls[0].deco1, static_cast<float>(scrambledHalton(3, wrapped)));
+	EXPECT_EQ(state.splitOffset, 300000000);
 }
 
 TEST_F(McRecursive, GlossyWithoutReflectionTracesNothingAndMixedMaterialsGetBothKinds)
