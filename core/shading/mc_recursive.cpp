@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/film/color_passes.h"
 #include "core/foundation/optics.h"
@@ -58,6 +60,21 @@ std::uint32_t firstBranchOffset(int s0, int m, int splitOffset)
 	return static_cast<std::uint32_t>(s0) * static_cast<std::uint32_t>(m) * static_cast<std::uint32_t>(splitOffset);
 }
 
+// The scratch pass colours of one recursion level, kept per thread and per depth so that a
+// glossy or mirror hit does not allocate: after the first use of a depth, assigning the caller's
+// passes reuses the storage. A parent's slot is never touched by its children, which are deeper.
+colorPasses_t& scratchPasses(int depth, const colorPasses_t& from)
+{
+	thread_local std::vector<std::unique_ptr<colorPasses_t>> pool;
+	const std::size_t slot = static_cast<std::size_t>(depth);
+	if(pool.size() <= slot) pool.resize(slot + 1);
+	if(pool[slot])
+		*pool[slot] = from;
+	else
+		pool[slot].reset(new colorPasses_t(from));
+	return *pool[slot];
+}
+
 int subSamples(int splitFactor)
 {
 	return splitFactor > 1 ? std::max(1, branchSamples / splitFactor) : branchSamples;
@@ -88,7 +105,7 @@ void mcIntegrator_t::recursiveRaytrace(renderState_t& state, diffRay_t& ray, uns
 	const spDifferentials_t spDiff(sp, ray);
 	// Pass colours of the secondary rays' own integrate calls; only renders with more than the
 	// combined pass average and keep them.
-	colorPasses_t tmpPasses(colorPasses);
+	colorPasses_t& tmpPasses = scratchPasses(d, colorPasses);
 	const bool morePasses = colorPasses.size() > 1;
 	const bool firstBounce = d == 1;
 	const unsigned dim1 = static_cast<unsigned>(2 * d + 1);
