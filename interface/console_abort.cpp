@@ -63,6 +63,27 @@ void watch()
 	}
 }
 
+void stopWatcher()
+{
+	{
+		std::lock_guard<std::mutex> lock(stopMutex);
+		stopRequested = true;
+	}
+	stopSignal.notify_all();
+	if (watcher.joinable()) watcher.join();
+}
+
+// An application that never deletes its last interface still ends cleanly: the watcher is
+// stopped before the objects it uses go (a running std::thread must not be destroyed).
+struct watcherGuard_t
+{
+	~watcherGuard_t()
+	{
+		platform::setInterruptHandler(nullptr);
+		stopWatcher();
+	}
+} watcherGuard;
+
 } // namespace
 
 void acquire()
@@ -83,12 +104,7 @@ void release()
 	std::lock_guard<std::mutex> guard(installMutex);
 	if (users == 0 || --users > 0) return;
 	platform::setInterruptHandler(nullptr);
-	{
-		std::lock_guard<std::mutex> lock(stopMutex);
-		stopRequested = true;
-	}
-	stopSignal.notify_all();
-	if (watcher.joinable()) watcher.join();
+	stopWatcher();
 	// An interrupt that came after the watcher's last look belongs to no interface any more.
 	interruptPending.store(false);
 }

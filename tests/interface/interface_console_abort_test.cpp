@@ -88,3 +88,21 @@ TEST(InterfaceConsoleAbortDeathTest, InterruptDuringRenderStopsItAndTheProcessGo
 }
 
 } // namespace
+
+namespace {
+
+TEST(InterfaceConsoleAbortDeathTest, ProcessEndsCleanlyWithAnInterfaceNeverDeleted)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	// The watcher thread is still running at exit; it must be stopped, not destroyed running.
+	EXPECT_EXIT(
+	    {
+		    // Held by a static, so the leak checker sees it as still reachable.
+		    static testInterface_t* leaked = new testInterface_t();
+		    (void)leaked;
+		    std::exit(0);
+	    },
+	    ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
