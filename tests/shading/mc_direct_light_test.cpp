@@ -126,6 +126,38 @@ TEST_F(McDirectLight, OccluderBlocksTheLightAndCountsTheMask)
 	}
 }
 
+// The full BSDF lights the result; the diffuse and glossy passes take their own components, the
+// glossy one only at first hits.
+TEST_F(McDirectLight, DiffuseAndGlossyPassesTakeTheirComponents)
+{
+	scriptedMaterial_t shiny;
+	shiny.setFlags(bsdfDiffuse | bsdfGlossy | bsdfReflect);
+	shiny.diffuseEval = color_t(0.1f);
+	shiny.glossyEval = color_t(0.2f);
+	rig.begin();
+	rig.floor(10.f, 0.f, &shiny);
+	rig.end();
+	const point3d_t lightPos(0.f, 0.f, 2.f);
+	testPointLight_t light(lightPos, color_t(4.f));
+	integrator.lights = {&light};
+	const float lit = 4.f / 4.f;  // intensity / r^2, straight above
+	auto rp = passSet({intPassDiffuse, intPassAdvGlossy});
+	for(int depth : {0, 1})
+	{
+		colorPasses_t passes(rp.get());
+		passes.reset_colors();
+		colorPasses_t initial(passes);
+		renderState_t state = freshState();
+		state.rayDepth = depth;
+		const color_t col = integrator.estimateAllDirectLight(state, rig.hitBelow(0.f, 0.f), up, passes);
+		EXPECT_FLOAT_EQ(col.R, 0.3f * lit);
+		const float diffuse = (passes(intPassDiffuse) - initial(intPassDiffuse)).R;
+		const float glossy = (passes(intPassAdvGlossy) - initial(intPassAdvGlossy)).R;
+		EXPECT_FLOAT_EQ(diffuse, depth == 0 ? 0.1f * lit : 0.f);
+		EXPECT_FLOAT_EQ(glossy, depth == 0 ? 0.2f * lit : 0.f);
+	}
+}
+
 TEST_F(McDirectLight, FailedDeltaLightIsBlackAndStillMarksItsDebugPass)
 {
 	build();

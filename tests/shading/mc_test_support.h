@@ -151,10 +151,14 @@ public:
 	scriptedMaterial_t() = default;
 
 	void prepareBSDF(renderState_t&, const surfacePoint_t&, unsigned& bsdfTypes) const override { bsdfTypes = bsdfFlags; }
-	color_t evalBSDF(const renderState_t&, const surfacePoint_t&, const vector3d_t&, const vector3d_t&, unsigned,
-	                 bool) const override
+	// The sum of the diffuse and glossy values the asked components include.
+	color_t evalBSDF(const renderState_t&, const surfacePoint_t&, const vector3d_t&, const vector3d_t&,
+	                 unsigned components, bool) const override
 	{
-		return color_t(0.f);
+		color_t f(0.f);
+		if(components & bsdfDiffuse) f += diffuseEval;
+		if(components & bsdfGlossy) f += glossyEval;
+		return f;
 	}
 	color_t sample(const renderState_t&, const surfacePoint_t& sp, const vector3d_t& wo, vector3d_t& wi, sample_t& s,
 	               float& W) const override
@@ -207,6 +211,7 @@ public:
 		wireFrameColor = color;
 	}
 
+	color_t diffuseEval{0.f}, glossyEval{0.f};
 	std::function<vector3d_t(const surfacePoint_t&, const vector3d_t&, const sample_t&)> sampleDir;
 	float samplePdf = 1.f;
 	unsigned sampledFlags = 0;
