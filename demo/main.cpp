@@ -216,8 +216,25 @@ public:
 constexpr int width = 160;
 constexpr int height = 120;
 
-// Every call of the scene, the same for the renderer and the XML writer.
-bool describeScene(tavrosInterface_t& i)
+// The camera: the perspective camera of the pinholeLens plug-in when it is installed, else the
+// demonstration's own pinhole camera; both see 50 degrees across.
+bool createCamera(tavrosInterface_t& i, const std::string& type)
+{
+	i.paramsClearAll();
+	i.paramsSetString("type", type.c_str());
+	i.paramsSetPoint("from", 0.0, 2.5, 6.0);
+	i.paramsSetPoint("to", 0.0, 0.8, 0.0);
+	i.paramsSetPoint("up", 0.0, 3.5, 6.0);
+	i.paramsSetInt("resx", width);
+	i.paramsSetInt("resy", height);
+	i.paramsSetFloat("fov", 50.0);
+	i.paramsSetFloat("focal", 0.5 / std::tan(25.0 * 3.14159265358979 / 180.0));
+	return i.createCamera("cam") != nullptr;
+}
+
+// Every call of the scene, the same for the renderer and the XML writer. cameraType is the camera
+// kind to use; empty: the plug-in's when it can be made, which is then stored there.
+bool describeScene(tavrosInterface_t& i, std::string& cameraType)
 {
 	// Universal mode: the sphere is a primitive object beside the triangle mesh.
 	if (!i.startScene(1)) return false;
@@ -260,15 +277,15 @@ bool describeScene(tavrosInterface_t& i)
 	i.createObject("ball");
 	if (!i.endGeometry()) return false;
 
-	i.paramsClearAll();
-	i.paramsSetString("type", "demo_pinhole");
-	i.paramsSetPoint("from", 0.0, 2.5, 6.0);
-	i.paramsSetPoint("to", 0.0, 0.8, 0.0);
-	i.paramsSetPoint("up", 0.0, 3.5, 6.0);
-	i.paramsSetInt("resx", width);
-	i.paramsSetInt("resy", height);
-	i.paramsSetFloat("fov", 50.0);
-	i.createCamera("cam");
+	if (!cameraType.empty())
+		createCamera(i, cameraType);
+	else if (createCamera(i, "perspective"))
+		cameraType = "perspective";
+	else
+	{
+		cameraType = "demo_pinhole";
+		createCamera(i, cameraType);
+	}
 	i.paramsClearAll();
 	i.paramsSetString("type", "demo_direct");
 	i.createIntegrator("direct");
@@ -283,6 +300,7 @@ bool describeScene(tavrosInterface_t& i)
 	i.paramsSetInt("width", width);
 	i.paramsSetInt("height", height);
 	i.paramsSetInt("AA_minsamples", 4);
+	i.paramsSetString("filter_type", "gauss");
 	i.paramsSetInt("threads", -1);
 	i.paramsSetString("color_space", "sRGB");
 	return true;
@@ -296,7 +314,8 @@ int main(int, char** argv)
 	iface->setConsoleVerbosityLevel("warning");
 	iface->loadPlugins(nullptr);
 	iface->registerDemoKinds();
-	if (!describeScene(*iface))
+	std::string cameraType;
+	if (!describeScene(*iface, cameraType))
 	{
 		std::fprintf(stderr, "Tavrosa demo: the scene could not be built\n");
 		return 1;
@@ -316,9 +335,9 @@ int main(int, char** argv)
 	double sum[4] = {0, 0, 0, 0};
 	for (std::size_t k = 0; k < again.size(); ++k) sum[k % 4] += again[k];
 	const double n = double(width) * height;
-	std::printf("Tavrosa demo (interface %s): %dx%d image, %s, mean colour (%.4f, %.4f, %.4f), alpha %.3f, "
+	std::printf("Tavrosa demo (interface %s, %s camera): %dx%d image, %s, mean colour (%.4f, %.4f, %.4f), alpha %.3f, "
 	            "rendered in %.3f s\n",
-	            iface->getVersion().c_str(), width, height, fetched ? "fetched again" : "NOT fetched", sum[0] / n,
+	            iface->getVersion().c_str(), cameraType.c_str(), width, height, fetched ? "fetched again" : "NOT fetched", sum[0] / n,
 	            sum[1] / n, sum[2] / n, sum[3] / n, seconds);
 	iface.reset();
 
@@ -327,7 +346,7 @@ int main(int, char** argv)
 	std::unique_ptr<xmlInterface_t> xml(getTavrosXML());
 	xml->setConsoleVerbosityLevel("warning");
 	xml->setOutfile(xmlName.c_str());
-	if (!describeScene(*xml)) return 1;
+	if (!describeScene(*xml, cameraType)) return 1;
 	xml->render(output);
 	xml.reset();
 	std::printf("Tavrosa demo: scene recorded as %s\n", xmlName.c_str());
