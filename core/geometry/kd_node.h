@@ -1,7 +1,7 @@
 #ifndef TAVROSA_CORE_GEOMETRY_KD_NODE_H
 #define TAVROSA_CORE_GEOMETRY_KD_NODE_H
 
-// The pieces the kd-trees share: the 8-byte node, the pool of leaf lists, the build statistics,
+// What the kd-trees share: the 8-byte node, the pool of leaf lists, the build statistics,
 // the traversal stack entry and the compact per-primitive record that the ray queries test.
 
 #include <cstdint>
@@ -69,7 +69,7 @@ inline void kdAlignedFree(void* p) { platform::freeLargeArray(p); }
 
 // The leaf lists of a tree under construction: 32-bit primitive numbers in one contiguous,
 // 64-byte aligned array that leaves address by offset (an offset keeps the node at 8 bytes where
-// pointers are 64 bits wide). Pieces are handed out in multiples of two entries (8 bytes); the
+// pointers are 64 bits wide). Lists are handed out in multiples of two entries (8 bytes); the
 // array doubles when full. Once the tree is built its leaves hold record offsets instead.
 class leafPrimPool_t
 {
@@ -81,7 +81,7 @@ public:
 	leafPrimPool_t& operator=(const leafPrimPool_t&) = delete;
 	~leafPrimPool_t() { kdAlignedFree(data); }
 
-	// Offset of a piece of n entries.
+	// Offset of a run of n entries.
 	uint32_t allocate(uint32_t n)
 	{
 		const uint32_t size = (n + 1u) & ~1u;
