@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/foundation/progress_bar.h"
 #include "core/foundation/session.h"
 #include "core/shading/sample_sequences.h"
 #include "tests/shading/tiled_test_support.h"
@@ -551,6 +552,36 @@ TEST_F(TiledRender, RefusedPixelEndsTheTilesButNotThePasses)
 	for(int y = 0; y < 8; ++y)
 		for(int x = 0; x < 8; ++x) EXPECT_EQ(rig.integrator.count(x, y), y < 4 ? 2 : 0) << x << "," << y;
 	EXPECT_EQ(countLog("TestTiled: Sample multiplier = "), 1) << "the pass loop runs on";
+}
+
+// Keeps every status text it is given.
+class tagRecorder_t : public progressBar_t
+{
+public:
+	void init(int) override {}
+	void update(int) override {}
+	void done() override {}
+	void setTag(std::string text) override { tags.push_back(text); }
+	void setTag(const char* text) override { tags.push_back(text); }
+	std::string getTag() override { return tags.empty() ? std::string() : tags.back(); }
+	float getPercent() const override { return 0.f; }
+	float getTotalSteps() const override { return 0.f; }
+	std::vector<std::string> tags;
+};
+
+TEST_F(TiledRender, SessionStatusAndProgressTags)
+{
+	settings_t s;
+	s.passes = 3;
+	s.threshold = 0.f;  // every adaptive pass renders
+	rig_t rig(4, 4, s);
+	tagRecorder_t bar;  // the film has none, so every tag comes from the integrator
+	rig.integrator.setProgressBar(&bar);
+	ASSERT_TRUE(rig.render());
+	EXPECT_EQ(bar.tags, std::vector<std::string>{"Rendering pass 1 of 3..."});
+	EXPECT_EQ(session.totalPasses(), 3);
+	EXPECT_EQ(session.currentPass(), 3) << "1-based number of the last pass rendered";
+	EXPECT_TRUE(session.renderFinished());
 }
 
 TEST_F(TiledRender, PassCountBelowOneRendersOnePass)
