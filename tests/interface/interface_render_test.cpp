@@ -308,12 +308,16 @@ TEST(InterfaceAbortThreads, AbortFromAnotherThreadStopsTheRender)
 		iface.setRenderParams(16, 16, threads);
 		holdingStarted() = false;
 		std::thread aborter([&] {
-			while (!holdingStarted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			// Bounded, so that a render that never starts fails the test instead of hanging it.
+			const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+			while (!holdingStarted() && std::chrono::steady_clock::now() < until)
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
 			iface.abort();
 		});
 		image_t img(16, 16);
 		iface.render(img.output);
 		aborter.join();
+		EXPECT_TRUE(holdingStarted()) << threads;
 		EXPECT_TRUE(session.renderAborted()) << threads;
 		// The film of an aborted render delivers what was done.
 		ASSERT_NE(iface.getFilm(), nullptr);
