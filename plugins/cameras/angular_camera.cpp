@@ -94,6 +94,9 @@ ray_t angularCam_t::generateRay(float px, float py, float, float, float& wt) con
 
 	ray.dir = (vup * fastSin(phi) + vright * fastSin(phi + halfPiF)) * fastSin(theta) + vto * fastSin(theta + halfPiF);
 	setClipDistances(ray);
+	// The near plane lies in front of the eye only: a ray of the back hemisphere, which meets it
+	// behind its origin, would get a negative tmin and accept hits behind its origin.
+	if(ray.tmin < 0.f) ray.tmin = 0.f;
 	// Without a far plane the rays of the back hemisphere, which meet the plane behind the eye,
 	// are unbounded like the others.
 	if(farClipDistance <= -1.f) ray.tmax = -1.f;

@@ -48,6 +48,9 @@ ray_t equirectangularCam_t::generateRay(float px, float py, float, float, float&
 	const float theta = static_cast<float>((2.f * py / static_cast<float>(resy) - 1.f) * (pi * 0.5));
 	ray.dir = (vto * fastSin(phi + halfPiF) + vright * fastSin(phi)) * fastSin(theta + halfPiF) + vup * fastSin(theta);
 	setClipDistances(ray);
+	// The near plane lies in front of the eye only: a ray of the back half, which meets it
+	// behind its origin, would get a negative tmin and accept hits behind its origin.
+	if(ray.tmin < 0.f) ray.tmin = 0.f;
 	// Without a far plane the rays of the back half, which meet the plane behind the eye, are
 	// unbounded like the others.
 	if(farClipDistance <= -1.f) ray.tmax = -1.f;
