@@ -434,7 +434,11 @@ bool mcIntegrator_t::createCausticMap()
 				return false;
 			}
 			const pathEnd_t end = tracer.trace(curr, causticPhotonCount, nullptr, causticMap, black);
-			if(end == pathEnd_t::lightError) return false;
+			if(end == pathEnd_t::lightError)
+			{
+				causticMap->setNumPaths(static_cast<int>(curr));
+				return false;
+			}
 			if(end == pathEnd_t::aborted)
 			{
 				causticMap->setNumPaths(static_cast<int>(curr));

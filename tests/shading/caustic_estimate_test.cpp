@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -76,6 +77,8 @@ struct kernelCase_t
 	float radius;
 	float weightSum;  // the closed form of the summed kernel weights
 };
+
+void PrintTo(const kernelCase_t& c, std::ostream* os) { *os << c.what; }
 
 class CausticEstimateKernel : public causticEstimateRig_t, public ::testing::WithParamInterface<kernelCase_t>
 {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -172,6 +173,8 @@ struct depthCase_t
 	int stored;
 };
 
+void PrintTo(const depthCase_t& c, std::ostream* os) { *os << c.what; }
+
 class CausticMapDepth : public causticRig_t, public ::testing::WithParamInterface<depthCase_t>
 {
 };
@@ -255,6 +258,8 @@ struct nothingCase_t
 	unsigned photons;
 	const char* logLine;
 };
+
+void PrintTo(const nothingCase_t& c, std::ostream* os) { *os << c.what; }
 
 class CausticMapNothing : public causticRig_t, public ::testing::WithParamInterface<nothingCase_t>
 {
@@ -359,6 +364,8 @@ struct generateCase_t
 	int mode;
 	int modeAfter;
 };
+
+void PrintTo(const generateCase_t& c, std::ostream* os) { *os << c.what; }
 
 class CausticMapGenerate : public causticRig_t, public ::testing::WithParamInterface<generateCase_t>
 {
