@@ -158,6 +158,48 @@ TEST_F(McDirectLight, DiffuseAndGlossyPassesTakeTheirComponents)
 	}
 }
 
+// A tinted pane between the light and the point: with transparent shadows the light comes through
+// tinted, as long as the pane is within the shadow depth; the pass without shadows sees it
+// untinted either way.
+TEST_F(McDirectLight, TransparentShadowsTintTheLightWithinTheShadowDepth)
+{
+	scriptedMaterial_t pane;
+	pane.transparent = true;
+	pane.transparency = color_t(0.5f, 0.25f, 1.f);
+	build([&] { rig.floor(0.5f, 1.f, &pane); });
+	// Off the pane's diagonal, where the shadow ray would pass both of its triangles.
+	const point3d_t lightPos(0.2f, -0.1f, 2.f);
+	testPointLight_t light(lightPos, color_t(1.f));
+	integrator.lights = {&light};
+	const surfacePoint_t sp = rig.hitBelow(0.2f, -0.1f, -10.f);
+	const float unblocked = pointLightRadiance(lightPos, sp.P, 1.f);
+	auto rp = passSet({intPassDiffuseNoShadow});
+	struct
+	{
+		bool transparentShadows;
+		int depth;
+		color_t factor;
+	} cases[] = {
+	    {false, 2, color_t(0.f)},                 // an opaque test: blocked
+	    {true, 2, color_t(0.5f, 0.25f, 1.f)},     // through the pane, tinted
+	    {true, 0, color_t(0.f)},                  // no transparent surface allowed
+	};
+	for(const auto& c : cases)
+	{
+		integrator.transparentShadows = c.transparentShadows;
+		integrator.shadowDepth = c.depth;
+		colorPasses_t passes(rp.get());
+		passes.reset_colors();
+		renderState_t state = freshState();
+		const color_t col = integrator.estimateAllDirectLight(state, sp, up, passes);
+		EXPECT_NEAR(col.R, c.factor.R * unblocked, 1e-5f * unblocked) << c.transparentShadows << " " << c.depth;
+		EXPECT_NEAR(col.G, c.factor.G * unblocked, 1e-5f * unblocked);
+		EXPECT_NEAR(col.B, c.factor.B * unblocked, 1e-5f * unblocked);
+		EXPECT_NEAR(passes(intPassDiffuseNoShadow).G, unblocked, 1e-5f * unblocked);
+	}
+	integrator.transparentShadows = false;
+}
+
 TEST_F(McDirectLight, FailedDeltaLightIsBlackAndStillMarksItsDebugPass)
 {
 	build();

@@ -196,6 +196,11 @@ public:
 		col[0] = col[1] = color_t(1.f);
 	}
 	color_t emit(const renderState_t&, const surfacePoint_t&, const vector3d_t&) const override { return emission; }
+	bool isTransparent() const override { return transparent; }
+	color_t getTransparency(const renderState_t&, const surfacePoint_t&, const vector3d_t&) const override
+	{
+		return transparency;
+	}
 	const volumeHandler_t* getVolumeHandler(bool inside) const override { return inside ? volInside : volOutside; }
 
 	void setFlags(unsigned f) { bsdfFlags = f; }
@@ -219,6 +224,8 @@ public:
 	color_t sampleColor{1.f};
 	bool specReflect = false, specRefract = false;
 	color_t emission{0.f};
+	bool transparent = false;
+	color_t transparency{0.f};
 	const volumeHandler_t* volInside = nullptr;
 	const volumeHandler_t* volOutside = nullptr;
 	// Written by the const sampling calls of single-threaded tests.
