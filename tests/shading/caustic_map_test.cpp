@@ -418,6 +418,42 @@ class CausticMapThreads : public causticRig_t
 {
 };
 
+// Inside a closed mirror box a path with no depth limit never ends by itself: the abort signal,
+// raised by the 5000th reflection, is what ends it. With one thread the build then fails; with
+// several every worker drops its photons and the (empty) map is complete.
+TEST_F(CausticMapThreads, AbortEndsEndlessPathsInsideAMirrorBox)
+{
+	for(int threads : {1, 4})
+	{
+		SCOPED_TRACE(threads);
+		causticScene_t box(&env);
+		abortingMirror_t walls(box, 5000);
+		ASSERT_TRUE(box.startGeometry());
+		const float s = 1.f;
+		const point3d_t c[8] = {{-s, -s, -s}, {s, -s, -s}, {s, s, -s}, {-s, s, -s},
+		                        {-s, -s, s},  {s, -s, s},  {s, s, s},  {-s, s, s}};
+		box.quad(c[0], c[1], c[2], c[3], &walls);
+		box.quad(c[4], c[5], c[6], c[7], &walls);
+		box.quad(c[0], c[1], c[5], c[4], &walls);
+		box.quad(c[3], c[2], c[6], c[7], &walls);
+		box.quad(c[0], c[3], c[7], c[4], &walls);
+		box.quad(c[1], c[2], c[6], c[5], &walls);
+		ASSERT_TRUE(box.endGeometry());
+		ASSERT_TRUE(box.build());
+		box.setNumThreadsPhotons(threads);
+		causticProbe_t boxed(&box);
+		boxed.setProgressBar(&bar);
+		boxed.lights = {&light};
+		light.from = point3d_t(0.1f, 0.2f, 0.3f);
+		boxed.causticPhotonCount = 100;
+		boxed.causticDepth = -1;
+		EXPECT_EQ(boxed.createCausticMap(), threads > 1);
+		EXPECT_GE(walls.reflections.load(), 5000);
+		EXPECT_EQ(session.causticMap->nPhotons(), 0);
+		EXPECT_FALSE(session.causticMap->ready());
+	}
+}
+
 TEST_F(CausticMapThreads, PhotonCountIsRoundedToAMultipleOfTheThreads)
 {
 	struct

@@ -115,6 +115,22 @@ public:
 	unsigned reported;
 };
 
+// A mirror that raises the scene's abort signal at its `abortAt`-th reflection (on any thread).
+class abortingMirror_t : public mirrorMaterial_t
+{
+public:
+	abortingMirror_t(scene_t& s, int at) : scene(s), abortAt(at) {}
+	bool scatterPhoton(const renderState_t& state, const surfacePoint_t& sp, const vector3d_t& wi, vector3d_t& wo,
+	                   pSample_t& s) const override
+	{
+		if(++reflections == abortAt) scene.abort();
+		return mirrorMaterial_t::scatterPhoton(state, sp, wi, wo, s);
+	}
+	scene_t& scene;
+	const int abortAt;
+	mutable std::atomic<int> reflections{0};
+};
+
 // A Lambert surface of reflectance rho; it scatters nothing outside its diffuse component, so
 // photons (which are offered every component but diffuse) end on it.
 class lambertMaterial_t : public material_t
