@@ -55,12 +55,31 @@ void forGrid(int n, F f)
 		for(int j = 0; j < n; ++j) f((i + 0.5f) / n, (j + 0.5f) / n);
 }
 
+// The light's tables, read through its header's layout. Its type information lives in the
+// module only, so the sanitizer's dynamic-type check cannot run on this cast.
+struct fillTables_t
+{
+	const pdf1D_t* const* rows;
+	const pdf1D_t* marginal;
+	point3d_t worldCenter;
+	float worldRadius;
+};
+
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((no_sanitize("vptr")))
+#endif
+fillTables_t tablesOf(const light_t* light)
+{
+	const skyFill_t* f = static_cast<const skyFill_t*>(light);
+	return {f->rows, f->marginal, f->worldCenter, f->worldRadius};
+}
+
 } // namespace
 
 class SkyFillTest : public skyPluginTest
 {
 protected:
-	skyFill_t* makeFill(std::function<color_t(const vector3d_t&)> f, paraMap_t p = paraMap_t(),
+	light_t* makeFill(std::function<color_t(const vector3d_t&)> f, paraMap_t p = paraMap_t(),
 	                    const std::string& name = "fill")
 	{
 		backgrounds.push_back(std::make_unique<functionBackground_t>(std::move(f)));
@@ -70,8 +89,7 @@ protected:
 		light->setBackground(backgrounds.back().get());
 		scene->setBound(point3d_t(-1.f, -2.f, 0.f), point3d_t(3.f, 2.f, 2.f));
 		light->init(*scene);
-		// The light kind is known by its type name; its tables are plain fields.
-		return static_cast<skyFill_t*>(light);
+		return light;
 	}
 
 	void TearDown() override
@@ -85,19 +103,20 @@ protected:
 
 TEST_F(SkyFillTest, TablesFollowTheBackgroundOverRowsOfGrowingLength)
 {
-	skyFill_t* fill = makeFill(patternRadiance);
+	light_t* fill = makeFill(patternRadiance);
 	ASSERT_NE(fill, nullptr);
-	ASSERT_NE(fill->marginal, nullptr);
-	EXPECT_EQ(fill->marginal->count, 360);
-	EXPECT_EQ(fill->rows[0]->count, 19);
-	EXPECT_EQ(fill->rows[359]->count, 19);
-	EXPECT_EQ(fill->rows[179]->count, 719);
-	EXPECT_EQ(fill->rows[180]->count, 719);
+	const fillTables_t tb = tablesOf(fill);
+	ASSERT_NE(tb.marginal, nullptr);
+	EXPECT_EQ(tb.marginal->count, 360);
+	EXPECT_EQ(tb.rows[0]->count, 19);
+	EXPECT_EQ(tb.rows[359]->count, 19);
+	EXPECT_EQ(tb.rows[179]->count, 719);
+	EXPECT_EQ(tb.rows[180]->count, 719);
 	// Each row value is the mean channel times the sine of the row's angle; the row's integral
 	// is the marginal's value. Float sums and the fast sine (1.1e-3) bound the agreement.
 	for(int row : {3, 90, 200, 300})
 	{
-		const pdf1D_t* r = fill->rows[row];
+		const pdf1D_t* r = tb.rows[row];
 		const double s = std::sin(pi * (row + 0.5) / 360.0);
 		for(int col : {0, r->count / 3, r->count - 1})
 		{
@@ -105,12 +124,12 @@ TEST_F(SkyFillTest, TablesFollowTheBackgroundOverRowsOfGrowingLength)
 			EXPECT_NEAR(r->values[col], (c.R + c.G + c.B) / 3.0 * s, 2e-3 * (c.R + c.G + c.B) + 2e-3)
 			    << "row " << row << " column " << col;
 		}
-		EXPECT_FLOAT_EQ(fill->marginal->values[row], r->integral);
+		EXPECT_FLOAT_EQ(tb.marginal->values[row], r->integral);
 	}
 	// Radius: half the diagonal of the 4 x 4 x 2 box.
-	EXPECT_FLOAT_EQ(fill->worldRadius, 3.f);
-	EXPECT_FLOAT_EQ(fill->worldCenter.x, 1.f);
-	EXPECT_FLOAT_EQ(fill->worldCenter.z, 1.f);
+	EXPECT_FLOAT_EQ(tb.worldRadius, 3.f);
+	EXPECT_FLOAT_EQ(tb.worldCenter.x, 1.f);
+	EXPECT_FLOAT_EQ(tb.worldCenter.z, 1.f);
 }
 
 // Under a constant background the density is uniform over the sphere: 1 / (4 pi) per
@@ -118,12 +137,13 @@ TEST_F(SkyFillTest, TablesFollowTheBackgroundOverRowsOfGrowingLength)
 // the sine (2 / pi) leave a few parts in a thousand.
 TEST_F(SkyFillTest, ConstantBackgroundHasTheUniformDensity)
 {
-	skyFill_t* fill = makeFill(constantRadiance);
+	light_t* fill = makeFill(constantRadiance);
 	ASSERT_NE(fill, nullptr);
+	const fillTables_t tb = tablesOf(fill);
 	const surfacePoint_t origin = pointAt(point3d_t(0.f, 0.f, 0.f));
 	for(int row : {5, 60, 179, 250, 354})
 	{
-		const vector3d_t d = cellCentre(row, 7, fill->rows[row]->count);
+		const vector3d_t d = cellCentre(row, 7, tb.rows[row]->count);
 		const float pdf = fill->illuminationPdf(origin, pointAt(point3d_t(d.x * 10.f, d.y * 10.f, d.z * 10.f)));
 		EXPECT_NEAR(pdf, 1.0 / (4.0 * pi), 3e-3 / (4.0 * pi)) << "row " << row;
 		float t = 5.f, ipdf = 0.f;
@@ -147,17 +167,18 @@ TEST_F(SkyFillTest, ConstantBackgroundHasTheUniformDensity)
 // cell's solid angle measure 2 pi^2 sin(theta).
 TEST_F(SkyFillTest, DensityOfADirectionComesFromItsCells)
 {
-	skyFill_t* fill = makeFill(patternRadiance);
+	light_t* fill = makeFill(patternRadiance);
 	ASSERT_NE(fill, nullptr);
+	const fillTables_t tb = tablesOf(fill);
 	const surfacePoint_t origin = pointAt(point3d_t(0.f, 0.f, 0.f));
 	for(int row : {20, 100, 178, 181, 270, 340})
 	{
-		const pdf1D_t* r = fill->rows[row];
+		const pdf1D_t* r = tb.rows[row];
 		for(int col : {0, r->count / 4, r->count / 2, r->count - 1})
 		{
 			const vector3d_t d = cellCentre(row, col, r->count);
 			const double pu = r->values[col] * r->integralInv;
-			const double pv = fill->marginal->values[row] * fill->marginal->integralInv;
+			const double pv = tb.marginal->values[row] * tb.marginal->integralInv;
 			const double expected = pu * pv / (2.0 * pi * pi * std::sin(pi * (row + 0.5) / 360.0));
 			const float pdf = fill->illuminationPdf(origin, pointAt(point3d_t(d.x, d.y, d.z)));
 			// The light's own sine of the angle is the fast one (1.1e-3 absolute).
@@ -173,7 +194,7 @@ TEST_F(SkyFillTest, DensityOfADirectionComesFromItsCells)
 // mapping stay within 1 %.
 TEST_F(SkyFillTest, SampledDirectionsFollowTheirDensity)
 {
-	skyFill_t* fill = makeFill(patternRadiance);
+	light_t* fill = makeFill(patternRadiance);
 	ASSERT_NE(fill, nullptr);
 	const surfacePoint_t origin = pointAt(point3d_t(0.f, 0.f, 0.f));
 	double solidAngle = 0.0, integral = 0.0;
@@ -235,7 +256,7 @@ TEST_F(SkyFillTest, DiffuseIlluminationMatchesTheClosedForm)
 	for(const illuminationCase_t& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		skyFill_t* fill = makeFill(c.radiance, paraMap_t(), "fill" + std::to_string(k++));
+		light_t* fill = makeFill(c.radiance, paraMap_t(), "fill" + std::to_string(k++));
 		ASSERT_NE(fill, nullptr);
 		const surfacePoint_t origin = pointAt(point3d_t(0.f, 0.f, 0.f));
 		double lightEstimate = 0.0, upper = 0.0;
@@ -271,7 +292,7 @@ TEST_F(SkyFillTest, DiffuseIlluminationMatchesTheClosedForm)
 
 TEST_F(SkyFillTest, BlackBackgroundGivesNoLight)
 {
-	skyFill_t* fill = makeFill([](const vector3d_t&) { return color_t(0.f); });
+	light_t* fill = makeFill([](const vector3d_t&) { return color_t(0.f); });
 	ASSERT_NE(fill, nullptr);
 	EXPECT_EQ(logLinesWith("skyFill: The background is black").size(), 1u);
 	const surfacePoint_t origin = pointAt(point3d_t(0.f, 0.f, 0.f));
@@ -314,13 +335,13 @@ TEST_F(SkyFillTest, SettingsOfTheFactory)
 	float t = 0.f, ipdf = 0.f;
 	color_t col(0.f);
 
-	skyFill_t* plain = makeFill(twoTone, paraMap_t(), "plain");
+	light_t* plain = makeFill(twoTone, paraMap_t(), "plain");
 	ASSERT_TRUE(plain->intersect(upward, t, col, ipdf));
 	EXPECT_FLOAT_EQ(col.B, up.B);
 
 	paraMap_t absolute;
 	absolute["abs_intersect"] = true;
-	skyFill_t* reversed = makeFill(twoTone, absolute, "reversed");
+	light_t* reversed = makeFill(twoTone, absolute, "reversed");
 	ASSERT_TRUE(reversed->intersect(upward, t, col, ipdf));
 	EXPECT_FLOAT_EQ(col.B, down.B);
 
@@ -329,7 +350,7 @@ TEST_F(SkyFillTest, SettingsOfTheFactory)
 	photonOnly["samples"] = 4;
 	photonOnly["with_caustic"] = false;
 	photonOnly["cast_shadows"] = false;
-	skyFill_t* photons = makeFill(twoTone, photonOnly, "photons");
+	light_t* photons = makeFill(twoTone, photonOnly, "photons");
 	lightSample_t s;
 	s.s1 = s.s2 = 0.5f;
 	ray_t wi;
@@ -348,7 +369,7 @@ TEST_F(SkyFillTest, SettingsOfTheFactory)
 		tavLog.clearMemoryLog();
 		paraMap_t p;
 		p["samples"] = bad;
-		skyFill_t* fill = makeFill(constantRadiance, p, "bad" + std::to_string(bad));
+		light_t* fill = makeFill(constantRadiance, p, "bad" + std::to_string(bad));
 		ASSERT_NE(fill, nullptr);
 		EXPECT_EQ(fill->getNumSamples(), 16);
 		EXPECT_EQ(logLinesWith("skyFill: 'samples'").size(), 1u);
@@ -357,7 +378,7 @@ TEST_F(SkyFillTest, SettingsOfTheFactory)
 
 TEST_F(SkyFillTest, ReinitialisationUsesTheNewBackground)
 {
-	skyFill_t* fill = makeFill(constantRadiance);
+	light_t* fill = makeFill(constantRadiance);
 	ASSERT_NE(fill, nullptr);
 	// Bright only overhead now: the samples move up.
 	backgrounds.back()->radiance = [](const vector3d_t& d) { return color_t(vector3d_t(d).normalize().z > 0.9f ? 4.f : 0.f); };
@@ -375,7 +396,7 @@ TEST_F(SkyFillTest, ReinitialisationUsesTheNewBackground)
 // Sample numbers of exactly 0 or 1 are valid and produce a sample without an error line.
 TEST_F(SkyFillTest, SampleNumbersAtTheEnds)
 {
-	skyFill_t* fill = makeFill(patternRadiance);
+	light_t* fill = makeFill(patternRadiance);
 	ASSERT_NE(fill, nullptr);
 	tavLog.clearMemoryLog();
 	for(float s1 : {0.f, 1.f})
@@ -396,10 +417,10 @@ TEST_F(SkyFillTest, SampleNumbersAtTheEnds)
 // they come from, head into the scene, and carry on average the light's power.
 TEST_F(SkyFillTest, PhotonsEnterTheSceneWithTheLightsPower)
 {
-	skyFill_t* fill = makeFill(constantRadiance);
+	light_t* fill = makeFill(constantRadiance);
 	ASSERT_NE(fill, nullptr);
-	const float R = fill->worldRadius;
-	const point3d_t c = fill->worldCenter;
+	const float R = tablesOf(fill).worldRadius;
+	const point3d_t c = tablesOf(fill).worldCenter;
 	double flux = 0.0;
 	int n = 0;
 	forGrid(64, [&](float a, float b) {
