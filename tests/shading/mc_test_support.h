@@ -338,6 +338,28 @@ public:
 	float factor;
 };
 
+// Looks straight down from z = 3 onto the square [-2, 2]^2: pixel (i, j) covers x from
+// -2 + i / 4, y from -2 + j / 4. Neighbour rays are parallel, one pixel (0.25) apart.
+class downCamera_t : public camera_t
+{
+public:
+	explicit downCamera_t(int n)
+	{
+		resx = resy = n;
+		position = point3d_t(0.f, 0.f, 3.f);
+		nearClipDistance = 0.f;
+		farClipDistance = -1.f;
+	}
+	void setAxis(const vector3d_t&, const vector3d_t&, const vector3d_t&) override {}
+	ray_t generateRay(float px, float py, float, float, float& wt) const override
+	{
+		wt = 1.f;
+		return ray_t(point3d_t(worldX(px), worldX(py), 3.f), vector3d_t(0.f, 0.f, -1.f));
+	}
+	point3d_t pointToScreen(const point3d_t& p) const override { return p; }
+	static float worldX(float px) { return -2.f + px * 0.25f; }
+};
+
 // The test plug-ins, a scene over them and helpers to build geometry and find hits.
 class mcRig_t
 {
