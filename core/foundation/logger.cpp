@@ -111,8 +111,13 @@ std::ostream& operator<<(std::ostream& o, const setColor& c) {
     // out first so the escape lands in order with it.
     if (!platform::isTerminal(platform::stream_t::out)) return o;
     std::cout.flush();
-    if (c.fg == setColor::consoleOwn) {
-        // The terminal's own foreground; a background request cannot be honoured apart from it.
+    if (c.bg != setColor::consoleOwn) {
+        // An explicit background (stored as code * 16) goes out with the foreground in one step.
+        const bool ownFg = c.fg == setColor::consoleOwn;
+        platform::setConsoleColors(platform::stream_t::out, ownFg ? -1 : ansiColor(c.fg), ansiColor(c.bg >> 4),
+                                   c.intense || (!ownFg && (c.fg & 8u) != 0));
+    } else if (c.fg == setColor::consoleOwn) {
+        // Both layers at the terminal's own colours.
         platform::resetConsoleColor(platform::stream_t::out);
     } else {
         platform::setConsoleColor(platform::stream_t::out, ansiColor(c.fg), c.intense || (c.fg & 8u) != 0);

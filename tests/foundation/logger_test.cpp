@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <regex>
@@ -437,3 +443,55 @@ TEST(LoggerThreads, OpenMessageOfAThreadThatOutlivesItsLoggerIsDropped) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs f with standard output on a pseudo-terminal and returns what reached the terminal, so
+// that colour requests (written only to terminals) can be seen. False when the system offers no
+// pseudo-terminal.
+bool onTerminal(const std::function<void()>& f, std::string& text) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return false;
+    const bool opened = ::grantpt(master) == 0 && ::unlockpt(master) == 0;
+    const int slave = opened ? ::open(::ptsname(master), O_RDWR | O_NOCTTY) : -1;
+    if (slave < 0) {
+        ::close(master);
+        return false;
+    }
+    std::cout.flush();
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    f();
+    std::cout.flush();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    char buffer[256];
+    pollfd pfd{master, POLLIN, 0};
+    // The terminal hands the bytes over asynchronously; waiting is bounded, not timed.
+    while (::poll(&pfd, 1, 2000) > 0 && (pfd.revents & POLLIN)) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.find('|') != std::string::npos) break;
+    }
+    ::close(slave);
+    ::close(master);
+    return true;
+}
+
+}  // namespace
+
+TEST(LoggerColor, TerminalGetsForegroundBackgroundAndIntensity) {
+    // The codes are the console's (blue 1, green 2, red 4); the terminal numbers red 1, blue 4.
+    std::string text;
+    const bool terminal = onTerminal(
+        [] {
+            std::cout << setColor(4, 1, true) << "a" << setColor(0xffff, 2, false) << "b" << setColor(2, false) << "c"
+                      << setColor() << "|";
+        },
+        text);
+    if (!terminal) GTEST_SKIP() << "no pseudo-terminal";
+    EXPECT_EQ(text, "\033[0;1;31;44ma\033[0;39;42mb\033[0;32mc\033[0m|");
+}

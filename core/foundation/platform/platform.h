@@ -65,6 +65,11 @@ int runtimeRand();
 void* allocLargeArray(std::size_t bytes);
 void freeLargeArray(void* p);
 
+// Sets the foreground and the background of a terminal stream in one step, from the colour
+// numbers of setConsoleColor (0-7); -1 for either layer keeps the terminal's own colour there.
+// bright brightens the foreground. Nothing happens when the stream is not a terminal.
+void setConsoleColors(stream_t s, int foreground, int background, bool bright);
+
 } // namespace platform
 } // namespace tavrosa
 

@@ -127,5 +127,14 @@ void freeLargeArray(void* p)
     std::free(p);
 }
 
+void setConsoleColors(stream_t s, int foreground, int background, bool bright)
+{
+    if (!isTerminal(s)) return;
+    // Start from the terminal's own attributes so that a layer left at -1 shows its own colour.
+    const int fg = (foreground >= 0 && foreground <= 7) ? 30 + foreground : 39;
+    const int bg = (background >= 0 && background <= 7) ? 40 + background : 49;
+    std::fprintf(fileOf(s), "\033[0;%s%d;%dm", bright ? "1;" : "", fg, bg);
+}
+
 } // namespace platform
 } // namespace tavrosa
