@@ -111,12 +111,14 @@ std::ostream& operator<<(std::ostream& o, const setColor& c) {
     // out first so the escape lands in order with it.
     if (!platform::isTerminal(platform::stream_t::out)) return o;
     std::cout.flush();
-    if (c.bg != setColor::consoleOwn) {
-        // An explicit background (stored as code * 16) goes out with the foreground in one step.
-        const bool ownFg = c.fg == setColor::consoleOwn;
-        platform::setConsoleColors(platform::stream_t::out, ownFg ? -1 : ansiColor(c.fg), ansiColor(c.bg >> 4),
+    const bool ownFg = c.fg == setColor::consoleOwn;
+    if (c.bg != setColor::consoleOwn || (ownFg && c.intense)) {
+        // An explicit background (stored as code * 16), or the own foreground brightened, goes
+        // out with the other layer in one step.
+        const int bg = c.bg == setColor::consoleOwn ? -1 : ansiColor(c.bg >> 4);
+        platform::setConsoleColors(platform::stream_t::out, ownFg ? -1 : ansiColor(c.fg), bg,
                                    c.intense || (!ownFg && (c.fg & 8u) != 0));
-    } else if (c.fg == setColor::consoleOwn) {
+    } else if (ownFg) {
         // Both layers at the terminal's own colours.
         platform::resetConsoleColor(platform::stream_t::out);
     } else {

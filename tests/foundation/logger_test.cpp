@@ -489,9 +489,9 @@ TEST(LoggerColor, TerminalGetsForegroundBackgroundAndIntensity) {
     const bool terminal = onTerminal(
         [] {
             std::cout << setColor(4, 1, true) << "a" << setColor(0xffff, 2, false) << "b" << setColor(2, false) << "c"
-                      << setColor() << "|";
+                      << setColor(0xffff, true) << "d" << setColor() << "|";
         },
         text);
     if (!terminal) GTEST_SKIP() << "no pseudo-terminal";
-    EXPECT_EQ(text, "\033[0;1;31;44ma\033[0;39;42mb\033[0;32mc\033[0m|");
+    EXPECT_EQ(text, "\033[0;1;31;44ma\033[0;39;42mb\033[0;32mc\033[0;1;39;49md\033[0m|");
 }
