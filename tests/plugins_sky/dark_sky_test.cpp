@@ -315,22 +315,45 @@ TEST_F(DarkSkyTest, SunBelowTheHorizonIsNoBrighterThanOnIt)
 		return col;
 	};
 	const colorA_t zenith = sunColour(0.0);
-	const colorA_t low = sunColour(80.0);
+	const colorA_t high = sunColour(40.0);
+	const colorA_t low = sunColour(60.0);
 	const colorA_t horizon = sunColour(90.0);
-	const colorA_t below = sunColour(95.0);
-	for(const colorA_t& c : {zenith, low, horizon, below})
+	for(const colorA_t& c : {zenith, high, low, horizon})
 	{
 		EXPECT_TRUE(std::isfinite(c.R) && std::isfinite(c.G) && std::isfinite(c.B));
 		EXPECT_GE(c.minimum(), 0.f);
 		EXPECT_LE(c.maximum(), 1.f);
 	}
-	// A low sun is redder than a high one, and dimmer in blue.
-	EXPECT_LT(low.B, zenith.B);
+	// A lower sun is redder, losing blue first.
+	EXPECT_LT(low.B, high.B);
 	EXPECT_GT(low.R, low.B);
 	EXPECT_LE(horizon.B, low.B);
-	EXPECT_FLOAT_EQ(below.R, horizon.R);
-	EXPECT_FLOAT_EQ(below.G, horizon.G);
-	EXPECT_FLOAT_EQ(below.B, horizon.B);
+	EXPECT_LE(horizon.R, low.R);
+	// Just below the horizon the literal air mass drops towards 0 (a white sun at 93.8 degrees).
+	for(double degrees : {91.0, 93.0, 93.8, 95.0, 99.0})
+	{
+		SCOPED_TRACE(degrees);
+		const colorA_t below = sunColour(degrees);
+		EXPECT_FLOAT_EQ(below.R, horizon.R);
+		EXPECT_FLOAT_EQ(below.G, horizon.G);
+		EXPECT_FLOAT_EQ(below.B, horizon.B);
+	}
+}
+
+// Far below the fitted turbidities the zenith luminance turns negative; such a sky is black,
+// not the mirror image that a gamma curve ignoring the sign would make of it.
+TEST_F(DarkSkyTest, NegativeLuminanceGivesBlack)
+{
+	paraMap_t p;
+	p["turbidity"] = 1.f;
+	p["from"] = point3d_t(0.f, 0.f, 1.f);
+	const background_t* sky = makeSky(p);
+	ASSERT_NE(sky, nullptr);
+	for(const vec3_t& v : {vec3_t{0, 0, 1}, vec3_t{-1, 0, 0.3}, vec3_t{0, 1, 0.5}})
+	{
+		const color_t c = rayColor(sky, v);
+		EXPECT_TRUE(c.isBlack()) << c.R << " " << c.G << " " << c.B;
+	}
 }
 
 TEST_F(DarkSkyTest, BackgroundLightIsAttachedAndAnswersHasIBL)
