@@ -582,12 +582,86 @@ rayJob_t shadowRays(const box_t& b, const rayJob_t& camera, const triKdTree_t& t
 	return job;
 }
 
-// Agreement of the two engines on one set of rays: the share of rays where both hit or both
-// miss with distances within tol.
-double agreement(const triKdTree_t& tree, RTCScene scene, const rayJob_t& job, float tol, const char* kind,
-                 const std::string& mesh)
+// The exact answer for one ray, as far as double precision goes: Moller-Trumbore in double
+// against every triangle of the mesh, no tolerance, edges included. margin is the smallest
+// barycentric of that hit (how close the ray passes to the triangle's border).
+struct reference_t
 {
+	double t = -1;       // nearest hit with lo <= t < hi, or -1
+	double margin = 0;
+	size_t tri = 0;      // the triangle of that hit
+};
+
+// Why our single-precision triangle test (with its bias) turns down the triangle the reference
+// hits: "det" the determinant lies within the bias (a ray nearly in the triangle's plane), "bary"
+// a barycentric test fails (the ray passes within rounding of an edge or a corner), "t" the
+// distance lies below the bias, "none" the test accepts it (so the difference lies elsewhere).
+const char* whyOursRejects(const meshData_t& m, size_t tri, const ray_t& r)
+{
+	const float* pa = &m.v[3 * size_t(m.idx[3 * tri])];
+	const float* pb = &m.v[3 * size_t(m.idx[3 * tri + 1])];
+	const float* pc = &m.v[3 * size_t(m.idx[3 * tri + 2])];
+	const point3d_t a(pa[0], pa[1], pa[2]), b(pb[0], pb[1], pb[2]), c(pc[0], pc[1], pc[2]);
+	const vector3d_t e1 = b - a, e2 = c - a;
+	const float eps = static_cast<float>(static_cast<double>(5e-6f) * std::max(e1.length(), e2.length()));
+	const vector3d_t p = r.dir ^ e2;
+	const float det = e1 * p;
+	if (!(std::fabs(det) >= eps) || det == 0.f) return "det";
+	const vector3d_t s = r.from - a;
+	const float u = (s * p) / det;
+	if (u < 0.f || u > 1.f) return "bary";
+	const vector3d_t q = s ^ e1;
+	const float v = (r.dir * q) / det;
+	if (v < 0.f || u + v > 1.f) return "bary";
+	if ((e2 * q) / det < eps) return "t";
+	return "none";
+}
+
+reference_t referenceHit(const meshData_t& m, const ray_t& r, double lo, double hi)
+{
+	reference_t best;
+	const double o[3] = {r.from.x, r.from.y, r.from.z}, d[3] = {r.dir.x, r.dir.y, r.dir.z};
+	for (size_t k = 0; k < m.idx.size(); k += 3)
+	{
+		const float* a = &m.v[3 * size_t(m.idx[k])];
+		const float* b = &m.v[3 * size_t(m.idx[k + 1])];
+		const float* c = &m.v[3 * size_t(m.idx[k + 2])];
+		double e1[3], e2[3], s[3];
+		for (int i = 0; i < 3; ++i)
+		{
+			e1[i] = double(b[i]) - a[i];
+			e2[i] = double(c[i]) - a[i];
+			s[i] = o[i] - a[i];
+		}
+		const double p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+		const double det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+		if (det == 0) continue;
+		const double u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) / det;
+		if (u < 0 || u > 1) continue;
+		const double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+		const double v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / det;
+		if (v < 0 || u + v > 1) continue;
+		const double t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+		if (t < lo || t >= hi) continue;
+		if (best.t < 0 || t < best.t)
+		{
+			best.t = t;
+			best.tri = k / 3;
+			best.margin = std::min(std::min(u, v), 1 - u - v);
+		}
+	}
+	return best;
+}
+
+// Agreement of the two engines on one set of rays: the share of rays where both hit or both
+// miss with distances within tol. Disagreeing rays are judged against the exact reference.
+double agreement(const triKdTree_t& tree, RTCScene scene, const rayJob_t& job, float tol, const char* kind,
+                 const meshData_t& meshData)
+{
+	const std::string& mesh = meshData.name;
 	size_t ok = 0, printed = 0;
+	size_t judged = 0, oursRight = 0, embreeRight = 0, neither = 0, oursCrack = 0, embreeCrack = 0;
+	size_t whyDet = 0, whyBary = 0, whyT = 0, whyNone = 0;
 	for (size_t i = 0; i < job.rays.size(); ++i)
 	{
 		const ray_t& r = job.rays[i];
@@ -606,11 +680,60 @@ double agreement(const triKdTree_t& tree, RTCScene scene, const rayJob_t& job, f
 			b = embreeTrace(scene, r, job.dist[i]);
 			same = (a < 0) == (b < 0) && (a < 0 || std::fabs(a - b) <= tol);
 		}
-		if (same) ++ok;
-		else if (printed++ < 10)
-			std::printf("disagree mesh=%s kind=%s ray=%zu from=(%.9g,%.9g,%.9g) dir=(%.9g,%.9g,%.9g) ours=%.9g embree=%.9g\n", mesh.c_str(),
-			            kind, i, r.from.x, r.from.y, r.from.z, r.dir.x, r.dir.y, r.dir.z, a, b);
+		if (same)
+		{
+			++ok;
+			continue;
+		}
+		if (judged >= 200) continue;
+		++judged;
+		// Shadow rays: anything from tmin to the segment's end blocks. Nearest hits: the
+		// reference distance, compared with the same tolerance.
+		const reference_t ref = referenceHit(meshData, r, r.tmin, job.shadow ? job.dist[i] : 1e30);
+		bool oursOk, embreeOk;
+		if (job.shadow)
+		{
+			oursOk = (a != 0) == (ref.t >= 0);
+			embreeOk = (b != 0) == (ref.t >= 0);
+		}
+		else
+		{
+			auto matches = [&](float x) { return (x < 0) == (ref.t < 0) && (x < 0 || std::fabs(x - ref.t) <= tol); };
+			oursOk = matches(a);
+			embreeOk = matches(b);
+			// A crack: the engine passes a surface the reference hits and finds something behind it
+			// (or nothing).
+			if (!oursOk && ref.t >= 0 && (a < 0 || a > ref.t + tol)) ++oursCrack;
+			if (!embreeOk && ref.t >= 0 && (b < 0 || b > ref.t + tol)) ++embreeCrack;
+		}
+		if (job.shadow)
+		{
+			if (!oursOk && ref.t >= 0) ++oursCrack;
+			if (!embreeOk && ref.t >= 0) ++embreeCrack;
+		}
+		const char* why = "-";
+		if (!oursOk && ref.t >= 0)
+		{
+			why = whyOursRejects(meshData, ref.tri, r);
+			whyDet += why[0] == 'd';
+			whyBary += why[0] == 'b';
+			whyT += why[0] == 't';
+			whyNone += why[0] == 'n';
+		}
+		oursRight += oursOk && !embreeOk;
+		embreeRight += embreeOk && !oursOk;
+		neither += !oursOk && !embreeOk;
+		if (printed++ < 10)
+			std::printf("disagree mesh=%s kind=%s ray=%zu from=(%.9g,%.9g,%.9g) dir=(%.9g,%.9g,%.9g) ours=%.9g embree=%.9g "
+			            "dist=%.9g exact=%.9g exact_margin=%.3g ours_rejects=%s\n",
+			            mesh.c_str(), kind, i, r.from.x, r.from.y, r.from.z, r.dir.x, r.dir.y, r.dir.z, a, b, job.dist[i],
+			            ref.t, ref.margin, why);
 	}
+	if (judged)
+		std::printf("kdbench-exact mesh=%s kind=%s judged=%zu ours_right=%zu embree_right=%zu neither=%zu ours_cracks=%zu "
+		            "embree_cracks=%zu ours_rejects_det=%zu ours_rejects_bary=%zu ours_rejects_t=%zu ours_rejects_none=%zu\n",
+		            mesh.c_str(), kind, judged, oursRight, embreeRight, neither, oursCrack, embreeCrack, whyDet, whyBary,
+		            whyT, whyNone);
 	return job.rays.empty() ? 1.0 : double(ok) / double(job.rays.size());
 }
 
@@ -667,7 +790,7 @@ void benchMesh(const meshData_t& m, const options_t& opt)
 	const float tol = 1e-5f * box.diag();
 	for (int k = 0; k < 3; ++k)
 	{
-		const double agree = agreement(*ours.tree, emb.scene, jobs[k], tol, kinds[k], m.name);
+		const double agree = agreement(*ours.tree, emb.scene, jobs[k], tol, kinds[k], m);
 		if (agree < 0.99999)
 			std::printf("kdbench-check mesh=%s kind=%s agree=%.6f is below 0.99999\n", m.name.c_str(), kinds[k], agree);
 		std::vector<double> ot, et;
