@@ -200,6 +200,14 @@ INSTANTIATE_TEST_SUITE_P(Paths, CausticMapDepth,
                                            depthCase_t{"diffuseFirst", 5, true, 0}),
                          [](const ::testing::TestParamInfo<depthCase_t>& i) { return std::string(i.param.what); });
 
+TEST_F(CausticMap, MaterialsGetAllTheScratchMemoryTheyAskFor)
+{
+	scratchMirror_t bigMirror;
+	buildMirrorScene(&bigMirror);
+	ASSERT_TRUE(integ.createCausticMap());
+	EXPECT_EQ(session.causticMap->nPhotons(), 500);
+}
+
 TEST_F(CausticMap, SurfacesThatNeverScatterStoreNothingAndSaySo)
 {
 	absorberMaterial_t absorber;
@@ -210,20 +218,51 @@ TEST_F(CausticMap, SurfacesThatNeverScatterStoreNothingAndSaySo)
 	EXPECT_EQ(countLog("CausticProbe: Stored caustic photons: 0"), 1);
 }
 
+// For the light aimed at 45 degrees towards +x with a cone of 5 degrees: the mirror z = 0 (x up to
+// 1.5) sends every photon up to the ceiling z = 2 (x from 2 to 4.5), which sends it down onto the
+// receiver z = 0 from x = 1.6 on.
+void buildTwoMirrorScene(causticScene_t& scene, const material_t* first, const material_t* second,
+                         const material_t* receiver)
+{
+	ASSERT_TRUE(scene.startGeometry());
+	scene.quad(point3d_t(-1.f, -1.f, 0.f), point3d_t(1.5f, -1.f, 0.f), point3d_t(1.5f, 1.f, 0.f),
+	           point3d_t(-1.f, 1.f, 0.f), first);
+	scene.quad(point3d_t(2.f, -1.f, 2.f), point3d_t(2.f, 1.f, 2.f), point3d_t(4.5f, 1.f, 2.f),
+	           point3d_t(4.5f, -1.f, 2.f), second);
+	scene.quad(point3d_t(1.6f, -2.f, 0.f), point3d_t(9.f, -2.f, 0.f), point3d_t(9.f, 2.f, 0.f),
+	           point3d_t(1.6f, 2.f, 0.f), receiver);
+	ASSERT_TRUE(scene.endGeometry());
+	ASSERT_TRUE(scene.build());
+}
+
+// The volume on the side of the floor mirror that the photon leaves into filters it at the next
+// surface, the ceiling mirror: the photon reaches the Lambert floor with the outside filter (the
+// largest channel passes whole, so no photon is lost to roulette).
+TEST_F(CausticMap, VolumeLeftBehindFiltersThePhotonAtTheNextBounce)
+{
+	filterVolume_t inside(color_t(0.25f, 0.5f, 1.f)), outside(color_t(1.f, 0.5f, 0.25f));
+	mirrorMaterial_t floorMirror, ceilingMirror;
+	floorMirror.setVolumes(&inside, &outside);
+	buildTwoMirrorScene(scene, &floorMirror, &ceilingMirror, &wall);
+	light.aim(towardMirror, 5.f * kPi / 180.f);
+	integ.causticPhotonCount = 64;
+	ASSERT_TRUE(integ.createCausticMap());
+	ASSERT_EQ(session.causticMap->nPhotons(), 64);
+	const color_t expected = light.I * light.solidAngle() * outside.filter;
+	for(const photon_t& p : session.causticMap->photons)
+	{
+		EXPECT_FLOAT_EQ(p.color.R, expected.R);
+		EXPECT_FLOAT_EQ(p.color.G, expected.G);
+		EXPECT_FLOAT_EQ(p.color.B, expected.B);
+	}
+}
+
 // Two dispersive mirrors before the Lambert floor: the photon takes the colour of its wavelength
 // (the Sobol number of its index) at the first one only.
 TEST_F(CausticMap, DispersiveSurfacesTintAPhotonOnce)
 {
 	mirrorMaterial_t prism(true);
-	ASSERT_TRUE(scene.startGeometry());
-	scene.quad(point3d_t(-1.f, -1.f, 0.f), point3d_t(1.5f, -1.f, 0.f), point3d_t(1.5f, 1.f, 0.f),
-	           point3d_t(-1.f, 1.f, 0.f), &prism);
-	scene.quad(point3d_t(2.f, -1.f, 2.f), point3d_t(2.f, 1.f, 2.f), point3d_t(4.5f, 1.f, 2.f),
-	           point3d_t(4.5f, -1.f, 2.f), &prism);
-	scene.quad(point3d_t(1.6f, -2.f, 0.f), point3d_t(9.f, -2.f, 0.f), point3d_t(9.f, 2.f, 0.f),
-	           point3d_t(1.6f, 2.f, 0.f), &wall);
-	ASSERT_TRUE(scene.endGeometry());
-	ASSERT_TRUE(scene.build());
+	buildTwoMirrorScene(scene, &prism, &prism, &wall);
 	light.aim(towardMirror, 5.f * kPi / 180.f);
 	integ.causticPhotonCount = 64;
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "core/shading/mc_integrator.h"
 #include "core/shading/photon_map.h"
 #include "core/shading/surface.h"
+#include "core/shading/volume.h"
 
 namespace caustictest {
 
@@ -112,7 +114,52 @@ public:
 		W = 1.f;
 		return color_t(1.f);
 	}
+	// Gives the mirror volumes on its two sides (not owned).
+	void setVolumes(const volumeHandler_t* inside, const volumeHandler_t* outside)
+	{
+		volumeInside = inside;
+		volumeOutside = outside;
+		reported |= bsdfVolumetric;
+		bsdfFlags = reported;
+	}
 	unsigned reported;
+};
+
+// A volume that passes a fixed fraction of each channel.
+class filterVolume_t : public volumeHandler_t
+{
+public:
+	explicit filterVolume_t(const color_t& f) : filter(f) {}
+	bool transmittance(const renderState_t&, const ray_t&, color_t& col) const override
+	{
+		col = filter;
+		return true;
+	}
+	color_t filter;
+};
+
+// A mirror that keeps 4 KiB of per-hit data in the scratch memory it is lent: it fills it when
+// set up and reflects only when the data is still there.
+class scratchMirror_t : public mirrorMaterial_t
+{
+public:
+	scratchMirror_t() { reqMem = 4096; }
+	void prepareBSDF(renderState_t& state, const surfacePoint_t& sp, unsigned& bsdfTypes) const override
+	{
+		std::memset(state.materialScratch, 0xAB, reqMem);
+		mirrorMaterial_t::prepareBSDF(state, sp, bsdfTypes);
+	}
+	color_t sample(const renderState_t& state, const surfacePoint_t& sp, const vector3d_t& wo, vector3d_t& wi,
+	               sample_t& s, float& W) const override
+	{
+		const unsigned char* data = static_cast<const unsigned char*>(state.materialScratch);
+		if(data[0] != 0xAB || data[reqMem - 1] != 0xAB)
+		{
+			s.pdf = 0.f;
+			return color_t(0.f);
+		}
+		return mirrorMaterial_t::sample(state, sp, wo, wi, s, W);
+	}
 };
 
 // A mirror that raises the scene's abort signal at its `abortAt`-th reflection (on any thread).
