@@ -3,6 +3,7 @@
 // the two-dimensional biweight kernel (3 / (pi r^2)) (1 - d^2 / r^2)^2, which integrates to 1 over
 // the disc of radius r. Render threads call it at once; it only reads the map.
 
+#include <algorithm>
 #include <vector>
 
 #include "core/foundation/color.h"
@@ -30,8 +31,10 @@ color_t mcIntegrator_t::estimateCausticPhotons(renderState_t& state, const surfa
 
 	// One result buffer per thread, grown to the largest search it has seen, so that shading a
 	// point allocates nothing once the buffer is large enough.
+	// A search never finds more than the map holds: room for one more than that behaves exactly
+	// like any larger count (the kernel keeps the search radius) and bounds the buffer.
 	thread_local std::vector<foundPhoton_t> found;
-	const unsigned K = static_cast<unsigned>(causticSearchCount);
+	const unsigned K = static_cast<unsigned>(std::min<long long>(causticSearchCount, causticMap->nPhotons() + 1LL));
 	if(found.size() < K) found.resize(K);
 
 	const float searchSqRadius = causticRadius * causticRadius;

@@ -112,6 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
         // K found: the radius shrinks to the third photon (d = 0.2), which then weighs nothing.
         kernelCase_t{"shrunkToTheKth", {0.f, 0.1f, 0.2f, 0.3f}, 3, 1.f,
                      3.f / (kPi * 0.04f) * (1.f + (1.f - 0.25f) * (1.f - 0.25f))},
+        kernelCase_t{"kIsTheMapSize", {0.f, 0.1f, 0.2f}, 3, 1.f,
+                     3.f / (kPi * 0.04f) * (1.f + (1.f - 0.25f) * (1.f - 0.25f))},
+        // More room than the map has photons: nothing shrinks, and the room is not all allocated.
+        kernelCase_t{"hugeSearchCount", {0.f, 0.1f, 0.2f}, 1 << 30, 0.4f,
+                     3.f / (kPi * 0.16f) *
+                         (1.f + (1.f - 0.0625f) * (1.f - 0.0625f) + (1.f - 0.25f) * (1.f - 0.25f))},
         kernelCase_t{"onlyOutside", {0.5f}, 5, 0.4f, 0.f},
         // K photons on the point itself would shrink the kernel to nothing: it keeps the search
         // radius instead of dividing by zero.
