@@ -4,10 +4,12 @@
 // What the kd-trees share: the 8-byte node, the pool of leaf lists, the build statistics,
 // the traversal stack entry and the compact per-primitive record that the ray queries test.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "core/foundation/platform/platform.h"
+#include "core/foundation/ray.h"
 #include "core/foundation/vector3d.h"
 
 namespace tavrosa {
@@ -140,20 +142,89 @@ struct kdTraversalEntry_t
 	int32_t prev;
 };
 
-// What a query tests for one leaf slot, side by side so that a test reads one cache line: corner
-// a, the two edges from it, the triangle's bias, flags (the kind of test, and what the primitive's
-// material lets it do) and the primitive itself. Kinds other than the plain triangle tests call
-// the primitive.
-struct alignas(64) kdPrimRecord_t
+// What a query tests for one leaf slot, 48 bytes so that three records share two cache lines:
+// the three corners exactly as the primitive holds them (the edges of the distance test are
+// formed from them, bit for bit the primitive's own cached edges, and neighbouring triangles see
+// a shared corner as the very same point), the triangle's bias, flags (the kind of test, and what
+// the primitive's material lets it do) and the primitive's number in the tree's table. Kinds
+// other than the plain triangle tests call the primitive.
+struct alignas(16) kdPrimRecord_t
 {
 	point3d_t a;
-	vector3d_t e1;
-	vector3d_t e2;
+	point3d_t b;
+	point3d_t c;
 	float eps;
 	uint32_t flags;
-	const void* prim;
+	uint32_t prim;
 };
-static_assert(sizeof(kdPrimRecord_t) == 64, "one record is one cache line");
+static_assert(sizeof(kdPrimRecord_t) == 48, "three records in two cache lines");
+
+// The ray's constants for the edge tests of the triangle kinds, made once per query: the
+// dominant axis of the direction and the shear that maps the ray onto that axis.
+struct kdRayShear_t
+{
+	int kx, ky, kz;
+	float sx, sy;
+	explicit kdRayShear_t(const vector3d_t& d)
+	{
+		const float ax = d.x < 0.f ? -d.x : d.x, ay = d.y < 0.f ? -d.y : d.y, az = d.z < 0.f ? -d.z : d.z;
+		kz = ax >= ay ? (ax >= az ? 0 : 2) : (ay >= az ? 1 : 2);
+		kx = kz == 2 ? 0 : kz + 1;
+		ky = kx == 2 ? 0 : kx + 1;
+		sx = d[kx] / d[kz];
+		sy = d[ky] / d[kz];
+	}
+};
+
+// Whether the ray's line passes through the triangle (a, b, c), borders included. The corners are
+// moved to the ray's origin and sheared onto the plane across its direction, where the three
+// edge functions are plain 2-D cross products. The sign of the difference of two rounded
+// products is never the wrong one (rounding keeps their order), and a zero is settled in double
+// precision, where the products are exact: so every edge gets the same verdict from both
+// triangles that share it, and every corner the same place in the plane from all triangles
+// around it. A ray therefore never slips between the triangles of a closed mesh, and it gets
+// the answer of the exact test everywhere except within rounding of an edge.
+inline bool kdEdgeTest(const kdRayShear_t& sh, const point3d_t& o, const point3d_t& a, const point3d_t& b,
+                       const point3d_t& c)
+{
+	const float az = a[sh.kz] - o[sh.kz], bz = b[sh.kz] - o[sh.kz], cz = c[sh.kz] - o[sh.kz];
+	const float ax = (a[sh.kx] - o[sh.kx]) - sh.sx * az, ay = (a[sh.ky] - o[sh.ky]) - sh.sy * az;
+	const float bx = (b[sh.kx] - o[sh.kx]) - sh.sx * bz, by = (b[sh.ky] - o[sh.ky]) - sh.sy * bz;
+	const float cx = (c[sh.kx] - o[sh.kx]) - sh.sx * cz, cy = (c[sh.ky] - o[sh.ky]) - sh.sy * cz;
+	float u = cx * by - cy * bx;
+	float v = ax * cy - ay * cx;
+	float w = bx * ay - by * ax;
+	if (u == 0.f || v == 0.f || w == 0.f)
+	{
+		u = static_cast<float>(double(cx) * double(by) - double(cy) * double(bx));
+		v = static_cast<float>(double(ax) * double(cy) - double(ay) * double(cx));
+		w = static_cast<float>(double(bx) * double(ay) - double(by) * double(ax));
+	}
+	if ((u < 0.f || v < 0.f || w < 0.f) && (u > 0.f || v > 0.f || w > 0.f)) return false;
+	return u + v + w != 0.f;
+}
+
+// The triangle test of the tree: the edge test above decides whether the ray's line meets the
+// triangle; the determinant and the distance are those of the primitive's own Moller-Trumbore
+// test on its cached edges, so are u and v (the barycentrics of b and c, written with t). With
+// BIASED a determinant within (-eps, eps) and a distance below eps are misses; without, only a
+// zero determinant is, and t may have any sign.
+template <bool BIASED>
+inline bool kdTriangleTest(const kdRayShear_t& sh, const ray_t& ray, const kdPrimRecord_t& r, float& t, float& u,
+                           float& v)
+{
+	if (!kdEdgeTest(sh, ray.from, r.a, r.b, r.c)) return false;
+	const vector3d_t e1 = r.b - r.a, e2 = r.c - r.a;
+	const vector3d_t p = ray.dir ^ e2;
+	const float det = e1 * p;
+	if (BIASED ? (!(std::fabs(det) >= r.eps) || det == 0.f) : det == 0.f) return false;
+	const vector3d_t s = ray.from - r.a;
+	const vector3d_t q = s ^ e1;
+	u = (s * p) / det;
+	v = (ray.dir * q) / det;
+	t = (e2 * q) / det;
+	return BIASED ? !(t < r.eps) : true;
+}
 
 enum : uint32_t
 {

@@ -34,27 +34,20 @@ bool finiteBox(const bound_t& b)
 
 void kdFillRecord(const triangle_t* t, kdPrimRecord_t& r)
 {
-	r.a = point3d_t(0.f, 0.f, 0.f);
-	r.e1 = vector3d_t(0.f);
-	r.e2 = vector3d_t(0.f);
+	r.a = r.b = r.c = point3d_t(0.f, 0.f, 0.f);
 	r.eps = 0.f;
 	r.flags = materialFlags(t->getMaterial());
 	const std::type_info& kind = typeid(*t);
 	if (kind == typeid(triangle_t) || kind == typeid(triangleInstance_t))
 	{
-		// The same corner and cached edges the triangle's own test reads. A triangle without a
-		// usable cache (zero edges) never hits and is not asked for its corners.
-		r.e1 = t->getEdge1();
-		r.e2 = t->getEdge2();
+		// The corners the triangle's cached edges were formed from (b - a and c - a give those
+		// edges bit for bit). A triangle without a usable cache (zero edges) never hits and is
+		// not asked for its corners: all-zero corners never pass the edge test.
+		const vector3d_t& e1 = t->getEdge1();
+		const vector3d_t& e2 = t->getEdge2();
 		r.eps = t->getIntersectionBias();
-		const bool noCache = r.e1.x == 0.f && r.e1.y == 0.f && r.e1.z == 0.f && r.e2.x == 0.f && r.e2.y == 0.f &&
-		                     r.e2.z == 0.f;
-		if (!noCache && (kind != typeid(triangle_t) || t->isMeshTriangle()))
-		{
-			point3d_t a, b, c;
-			t->getVertices(a, b, c);
-			r.a = a;
-		}
+		const bool noCache = e1.x == 0.f && e1.y == 0.f && e1.z == 0.f && e2.x == 0.f && e2.y == 0.f && e2.z == 0.f;
+		if (!noCache && (kind != typeid(triangle_t) || t->isMeshTriangle())) t->getVertices(r.a, r.b, r.c);
 		r.flags |= KD_REC_BIASED;
 	}
 	else r.flags |= KD_REC_VIRTUAL;
@@ -62,18 +55,12 @@ void kdFillRecord(const triangle_t* t, kdPrimRecord_t& r)
 
 void kdFillRecord(const primitive_t* p, kdPrimRecord_t& r)
 {
-	r.a = point3d_t(0.f, 0.f, 0.f);
-	r.e1 = vector3d_t(0.f);
-	r.e2 = vector3d_t(0.f);
+	r.a = r.b = r.c = point3d_t(0.f, 0.f, 0.f);
 	r.eps = 0.f;
 	r.flags = materialFlags(p->getMaterial());
 	if (typeid(*p) == typeid(vTriangle_t))
 	{
-		point3d_t a, b, c;
-		static_cast<const vTriangle_t*>(p)->getVertices(a, b, c);
-		r.a = a;
-		r.e1 = b - a;
-		r.e2 = c - a;
+		static_cast<const vTriangle_t*>(p)->getVertices(r.a, r.b, r.c);
 		r.flags |= KD_REC_PLAIN;
 	}
 	else r.flags |= KD_REC_VIRTUAL;
@@ -434,6 +421,10 @@ void kdTreeCore_t<T>::writeRecords()
 	std::vector<kdPrimRecord_t> unique;
 	const std::size_t refs = std::size_t(stats.leafPrimRefs);
 	records = static_cast<kdPrimRecord_t*>(kdAlignedAlloc(std::max<std::size_t>(refs, 1) * sizeof(kdPrimRecord_t)));
+	// The tree's own copy of the primitive pointers: the caller's array may go once the
+	// constructor returns.
+	primTable = static_cast<const T**>(kdAlignedAlloc(std::max<std::size_t>(primCount, 1) * sizeof(const T*)));
+	if (primCount) std::memcpy(primTable, prims, std::size_t(primCount) * sizeof(const T*));
 	uint32_t next = 0;
 	for (uint32_t i = 0; i < usedNodes; ++i)
 	{
@@ -451,7 +442,7 @@ void kdTreeCore_t<T>::writeRecords()
 				made[pn] = static_cast<uint32_t>(unique.size());
 				unique.emplace_back();
 				kdFillRecord(prims[pn], unique.back());
-				unique.back().prim = prims[pn];
+				unique.back().prim = pn;
 			}
 			records[next++] = unique[made[pn]];
 		}
@@ -476,6 +467,7 @@ bool kdTreeCore_t<T>::shadowedTransparent(renderState_t& state, const ray_t& ray
 		invDir[i] = (SAFE_INV && d == 0.f) ? std::numeric_limits<float>::max() : 1.f / d;
 	}
 
+	const kdRayShear_t sh(ray.dir);
 	kdSeenSet_t applied;
 	int depthTS = 0;
 	intersectData_t bData;
@@ -496,8 +488,8 @@ bool kdTreeCore_t<T>::shadowedTransparent(renderState_t& state, const ray_t& ray
 			}
 			else
 			{
-				const bool ok = kind == KD_REC_BIASED ? triangle_t::intersectEdges(r.a, r.e1, r.e2, r.eps, ray, t, u, v)
-				                                      : vTriangle_t::intersectCorner(r.a, r.e1, r.e2, ray, t, u, v);
+				const bool ok = kind == KD_REC_BIASED ? kdTriangleTest<true>(sh, ray, r, t, u, v)
+				                                      : kdTriangleTest<false>(sh, ray, r, t, u, v);
 				if (!ok) continue;
 				kdWriteHit(p, u, v, bData);
 			}

@@ -7,9 +7,11 @@
 //
 // After the build the primitives of every leaf get their compact test records, one per leaf
 // entry, side by side in leaf order in one array, and the leaf refers to its first one: a ray
-// query reads a leaf's records in a row, one cache line per test, and calls no virtual function
-// for the triangle kinds.
+// query reads a leaf's records in a row, 48 bytes per test, and calls no virtual function for the
+// triangle kinds. The triangle kinds are tested with a watertight edge test (kdEdgeTest), so
+// rays do not pass between the triangles of a closed mesh.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -135,6 +137,7 @@ protected:
 	{
 		kdAlignedFree(nodes);
 		kdAlignedFree(records);
+		kdAlignedFree(primTable);
 	}
 
 	enum class report_t { logger, console };
@@ -188,15 +191,16 @@ protected:
 	bool checkClipSupport = false;  // primitives without clipping keep their whole box
 	bool checkBinnedCounts = false; // report partitions that disagree with the binned counts
 
-	// The test records of all leaf entries, in leaf order.
+	// The test records of all leaf entries, in leaf order, and the primitives they name.
 	kdPrimRecord_t* records = nullptr;
+	const T** primTable = nullptr;
 
 private:
-	const T* primOf(uint32_t slot) const { return static_cast<const T*>(records[slot].prim); }
+	const T* primOf(uint32_t slot) const { return primTable[records[slot].prim]; }
 	template <class Leaf>
 	bool walk(const ray_t& ray, float dist, float enter, float leave, const float* invDir, Leaf& leaf) const;
-	template <bool SEEN_ONLY>
-	bool testSlot(uint32_t slot, const ray_t& ray, float& t, float& u, float& v, intersectData_t& data) const;
+	bool testSlot(uint32_t slot, const kdRayShear_t& sh, const ray_t& ray, float& t, float& u, float& v,
+	              intersectData_t& data) const;
 
 	void growNodes();
 	void writeLeaf(uint32_t n, const uint32_t* list);
@@ -218,16 +222,14 @@ private:
 // the triangle kinds, u and v the barycentrics (the record is written by the caller as needed);
 // for the other kinds the primitive has written data itself.
 template <class T>
-template <bool SEEN_ONLY>
-inline bool kdTreeCore_t<T>::testSlot(uint32_t slot, const ray_t& ray, float& t, float& u, float& v,
-                                      intersectData_t& data) const
+inline bool kdTreeCore_t<T>::testSlot(uint32_t slot, const kdRayShear_t& sh, const ray_t& ray, float& t, float& u,
+                                      float& v, intersectData_t& data) const
 {
-	(void)SEEN_ONLY;
 	const kdPrimRecord_t& r = records[slot];
 	switch (r.flags & KD_REC_KIND_MASK)
 	{
-	case KD_REC_BIASED: return triangle_t::intersectEdges(r.a, r.e1, r.e2, r.eps, ray, t, u, v);
-	case KD_REC_PLAIN: return vTriangle_t::intersectCorner(r.a, r.e1, r.e2, ray, t, u, v);
+	case KD_REC_BIASED: return kdTriangleTest<true>(sh, ray, r, t, u, v);
+	case KD_REC_PLAIN: return kdTriangleTest<false>(sh, ray, r, t, u, v);
 	default: return primOf(slot)->intersect(ray, &t, data);
 	}
 }
@@ -249,6 +251,21 @@ inline bool kdTreeCore_t<T>::walk(const ray_t& ray, float dist, float enter, flo
 	stack[exPt].point = ray.from + leave * ray.dir;
 	stack[exPt].node = nullptr;
 
+	// The entry and exit points are rounded, so a ray that passes a split plane close to a cell's
+	// corner may seem to miss the child beyond it by a few ulps, and with it the triangles that
+	// meet at that corner (a ray aimed at a mesh vertex would slip through). Within this margin of
+	// the plane both children are visited. A ray parallel to the plane has exact coordinates on
+	// that axis and keeps the exact rule, so it never pushes a far child.
+	float bigger = 0.f;
+	for (int i = 0; i < 3; ++i)
+	{
+		bigger = std::max(bigger, std::fabs(ray.from[i]));
+		bigger = std::max(bigger, std::max(std::fabs(bound.minCorner[i]), std::fabs(bound.maxCorner[i])));
+	}
+	const float margin = 1e-6f * bigger;
+	const float tol[3] = {ray.dir.x != 0.f ? margin : 0.f, ray.dir.y != 0.f ? margin : 0.f,
+	                      ray.dir.z != 0.f ? margin : 0.f};
+
 	const kdPackedNode_t* node = nodes;
 	while (node)
 	{
@@ -257,30 +274,73 @@ inline bool kdTreeCore_t<T>::walk(const ray_t& ray, float dist, float enter, flo
 		{
 			const int axis = node->splitAxis();
 			const float split = node->splitPos();
+			const float en = stack[enPt].point[axis], ex = stack[exPt].point[axis];
+			const kdPackedNode_t* const left = node + 1;
+			const kdPackedNode_t* const right = nodes + node->rightChild();
 			const kdPackedNode_t* farChild;
-			if (stack[enPt].point[axis] <= split)
+			bool sliver = false;
+			if (en <= split)
 			{
-				if (stack[exPt].point[axis] <= split)
+				if (ex <= split)
 				{
-					++node;
-					continue;
+					// Left only, unless the ray comes within the margin of the plane: then the
+					// right child too, first when the ray starts there, else after the left one.
+					const float lo = split - tol[axis];
+					if (!(en > lo || ex > lo))
+					{
+						node = left;
+						continue;
+					}
+					sliver = true;
+					if (en > lo)
+					{
+						node = right;
+						farChild = left;
+					}
+					else
+					{
+						node = left;
+						farChild = right;
+					}
 				}
-				farChild = nodes + node->rightChild();
-				__builtin_prefetch(farChild);
-				++node;
+				else
+				{
+					node = left;
+					farChild = right;
+				}
 			}
 			else
 			{
-				if (split < stack[exPt].point[axis])
+				if (split < ex)
 				{
-					node = nodes + node->rightChild();
-					continue;
+					const float hi = split + tol[axis];
+					if (!(en < hi || ex < hi))
+					{
+						node = right;
+						continue;
+					}
+					sliver = true;
+					if (en < hi)
+					{
+						node = left;
+						farChild = right;
+					}
+					else
+					{
+						node = right;
+						farChild = left;
+					}
 				}
-				farChild = node + 1;
-				node = nodes + node->rightChild();
-				__builtin_prefetch(node);
+				else
+				{
+					node = right;
+					farChild = left;
+				}
 			}
-			const float t = (split - ray.from[axis]) * invDir[axis];
+			__builtin_prefetch(farChild);
+			float t = (split - ray.from[axis]) * invDir[axis];
+			// A child visited only for the margin starts within the current cell.
+			if (sliver) t = std::min(std::max(t, stack[enPt].t), stack[exPt].t);
 			const int prev = exPt;
 			++exPt;
 			if (exPt == enPt) ++exPt;
@@ -309,6 +369,7 @@ bool kdTreeCore_t<T>::nearest(const ray_t& ray, float dist, const T** tr, float&
 	float a, b;
 	if (!bound.cross(ray, a, b, dist)) return false;
 	const float invDir[3] = {1.f / ray.dir.x, 1.f / ray.dir.y, 1.f / ray.dir.z};
+	const kdRayShear_t sh(ray.dir);
 
 	bool hit = false;
 	uint32_t hitSlot = 0;
@@ -327,11 +388,11 @@ bool kdTreeCore_t<T>::nearest(const ray_t& ray, float dist, const T** tr, float&
 			const uint32_t kind = r.flags & KD_REC_KIND_MASK;
 			if (kind == KD_REC_BIASED)
 			{
-				if (!triangle_t::intersectEdges(r.a, r.e1, r.e2, r.eps, ray, t, u, v)) continue;
+				if (!kdTriangleTest<true>(sh, ray, r, t, u, v)) continue;
 			}
 			else if (kind == KD_REC_PLAIN)
 			{
-				if (!vTriangle_t::intersectCorner(r.a, r.e1, r.e2, ray, t, u, v)) continue;
+				if (!kdTriangleTest<false>(sh, ray, r, t, u, v)) continue;
 			}
 			else
 			{
@@ -383,6 +444,7 @@ bool kdTreeCore_t<T>::shadowed(const ray_t& ray, float dist, const T** tr) const
 	if (!bound.cross(ray, a, b, dist)) return false;
 	const float invDir[3] = {1.f / ray.dir.x, 1.f / ray.dir.y, 1.f / ray.dir.z};
 	const float lowest = STRICT_TMIN ? ray.tmin : 0.f;
+	const kdRayShear_t sh(ray.dir);
 
 	auto leaf = [&](const kdPackedNode_t& n, float) -> bool {
 		const uint32_t count = n.nPrimitives();
@@ -392,7 +454,7 @@ bool kdTreeCore_t<T>::shadowed(const ray_t& ray, float dist, const T** tr) const
 			if (SHADOWS && !(records[slot].flags & KD_REC_SHADOWS)) continue;
 			float t, u, v;
 			intersectData_t tmp;
-			if (!testSlot<false>(slot, ray, t, u, v, tmp)) continue;
+			if (!testSlot(slot, sh, ray, t, u, v, tmp)) continue;
 			const bool inRange = STRICT_TMIN ? (t > lowest && t < dist) : (t >= lowest && t < dist);
 			if (inRange)
 			{
