@@ -595,8 +595,9 @@ struct reference_t
 // Why our single-precision triangle test (with its bias) turns down the triangle the reference
 // hits: "det" the determinant lies within the bias (a ray nearly in the triangle's plane), "bary"
 // a barycentric test fails (the ray passes within rounding of an edge or a corner), "t" the
-// distance lies below the bias, "none" the test accepts it (so the difference lies elsewhere).
-const char* whyOursRejects(const meshData_t& m, size_t tri, const ray_t& r)
+// distance lies below the bias, "none" the test accepts it (so the difference lies elsewhere);
+// then tOut holds the single-precision distance.
+const char* whyOursRejects(const meshData_t& m, size_t tri, const ray_t& r, float& tOut)
 {
 	const float* pa = &m.v[3 * size_t(m.idx[3 * tri])];
 	const float* pb = &m.v[3 * size_t(m.idx[3 * tri + 1])];
@@ -613,7 +614,8 @@ const char* whyOursRejects(const meshData_t& m, size_t tri, const ray_t& r)
 	const vector3d_t q = s ^ e1;
 	const float v = (r.dir * q) / det;
 	if (v < 0.f || u + v > 1.f) return "bary";
-	if ((e2 * q) / det < eps) return "t";
+	tOut = (e2 * q) / det;
+	if (tOut < eps) return "t";
 	return "none";
 }
 
@@ -661,7 +663,7 @@ double agreement(const triKdTree_t& tree, RTCScene scene, const rayJob_t& job, f
 	const std::string& mesh = meshData.name;
 	size_t ok = 0, printed = 0;
 	size_t judged = 0, oursRight = 0, embreeRight = 0, neither = 0, oursCrack = 0, embreeCrack = 0;
-	size_t whyDet = 0, whyBary = 0, whyT = 0, whyNone = 0;
+	size_t whyDet = 0, whyBary = 0, whyT = 0, whyRounding = 0, whyNone = 0;
 	for (size_t i = 0; i < job.rays.size(); ++i)
 	{
 		const ray_t& r = job.rays[i];
@@ -714,10 +716,15 @@ double agreement(const triKdTree_t& tree, RTCScene scene, const rayJob_t& job, f
 		const char* why = "-";
 		if (!oursOk && ref.t >= 0)
 		{
-			why = whyOursRejects(meshData, ref.tri, r);
+			float tf = -1.f;
+			why = whyOursRejects(meshData, ref.tri, r, tf);
+			// Accepted, and our tree found that very distance: the single-precision distance of
+			// a grazing hit lies further from the exact one than the tolerance.
+			if (why[0] == 'n' && !job.shadow && tf == a) why = "rounding";
 			whyDet += why[0] == 'd';
 			whyBary += why[0] == 'b';
 			whyT += why[0] == 't';
+			whyRounding += why[0] == 'r';
 			whyNone += why[0] == 'n';
 		}
 		oursRight += oursOk && !embreeOk;
@@ -731,9 +738,10 @@ double agreement(const triKdTree_t& tree, RTCScene scene, const rayJob_t& job, f
 	}
 	if (judged)
 		std::printf("kdbench-exact mesh=%s kind=%s judged=%zu ours_right=%zu embree_right=%zu neither=%zu ours_cracks=%zu "
-		            "embree_cracks=%zu ours_rejects_det=%zu ours_rejects_bary=%zu ours_rejects_t=%zu ours_rejects_none=%zu\n",
+		            "embree_cracks=%zu ours_rejects_det=%zu ours_rejects_bary=%zu ours_rejects_t=%zu ours_t_rounding=%zu "
+		            "ours_other=%zu\n",
 		            mesh.c_str(), kind, judged, oursRight, embreeRight, neither, oursCrack, embreeCrack, whyDet, whyBary,
-		            whyT, whyNone);
+		            whyT, whyRounding, whyNone);
 	return job.rays.empty() ? 1.0 : double(ok) / double(job.rays.size());
 }
 
