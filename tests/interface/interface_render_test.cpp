@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/film/image_film.h"
+#include "core/film/image_handler.h"
 #include "core/foundation/session.h"
 #include "interface/console_abort.h"
 #include "interface_test_support.h"
@@ -191,6 +192,15 @@ TEST(InterfacePlugins, LoadsThePluginsOfTheBuildFolder)
 	EXPECT_NE(iface.createTexture("tex"), nullptr);
 	iface.paramsSetString("type", "probe_background");
 	EXPECT_NE(iface.createBackground("bg"), nullptr);
+
+	// A handler kept out of the environment's table belongs to the caller, who deletes it; one in
+	// the table goes with the environment (the address sanitizer sees a double or missing delete).
+	iface.paramsClearAll();
+	iface.paramsSetString("type", "probe_image");
+	imageHandler_t* own = iface.createImageHandler("mine", false);
+	ASSERT_NE(own, nullptr);
+	delete own;
+	EXPECT_NE(iface.createImageHandler("kept", true), nullptr);
 
 	EXPECT_FALSE(iface.listImageHandlers().empty());
 	EXPECT_EQ(iface.getImageFormatFromFullName("Probe image [test]"), "probe_image");
