@@ -15,8 +15,17 @@
 //   kdbench mesh=<name> tris=<n> kind=<camera|random|shadow> ours_mrays=<x> embree_mrays=<y>
 //           ratio=<x/y> ours_build_ms=<a> embree_build_ms=<b> agree=<fraction>
 //
-// (one line each). Then the build times of the sphere from 20k to 1M triangles, to show their
-// growth against N log N. --quick uses smaller meshes and fewer rays.
+// (one line each), followed by ours_vs_exact=<fraction> embree_vs_exact=<fraction>. Rays on which
+// the engines disagree are judged against an exact reference (Moller-Trumbore in double
+// precision against every triangle, no tolerance): a "kdbench-exact" line counts which engine
+// was right, the cracks of each (a surface the reference hits passed by), and why our triangle
+// test turned the exact hit down (its bias on the determinant or the distance, a barycentric
+// test, or a grazing hit whose single-precision distance is off by more than the tolerance).
+// Embree's default (non-robust) traversal has cracks of its own, so agreement with Embree alone
+// understates ours: the _vs_exact figures give each engine's agreement with the reference, where
+// rays the engines agree on count as agreeing with it.
+// Then the build times of the sphere from 20k to 1M triangles, to show their growth against
+// N log N. --quick uses smaller meshes and fewer rays.
 
 #include <embree3/rtcore.h>
 
@@ -657,8 +666,16 @@ reference_t referenceHit(const meshData_t& m, const ray_t& r, double lo, double 
 
 // Agreement of the two engines on one set of rays: the share of rays where both hit or both
 // miss with distances within tol. Disagreeing rays are judged against the exact reference.
-double agreement(const triKdTree_t& tree, RTCScene scene, const rayJob_t& job, float tol, const char* kind,
-                 const meshData_t& meshData)
+struct agreement_t
+{
+	double engines = 1;  // share of rays on which the two engines agree
+	double oursExact = 1; // share on which ours agrees with the exact reference (rays where the two
+	                      // engines agree count as agreeing with it; only the others are judged)
+	double embreeExact = 1;
+};
+
+agreement_t agreement(const triKdTree_t& tree, RTCScene scene, const rayJob_t& job, float tol, const char* kind,
+                      const meshData_t& meshData)
 {
 	const std::string& mesh = meshData.name;
 	size_t ok = 0, printed = 0;
@@ -687,7 +704,7 @@ double agreement(const triKdTree_t& tree, RTCScene scene, const rayJob_t& job, f
 			++ok;
 			continue;
 		}
-		if (judged >= 200) continue;
+		if (judged >= 5000) continue;
 		++judged;
 		// Shadow rays: anything from tmin to the segment's end blocks. Nearest hits: the
 		// reference distance, compared with the same tolerance.
@@ -742,7 +759,16 @@ double agreement(const triKdTree_t& tree, RTCScene scene, const rayJob_t& job, f
 		            "ours_other=%zu\n",
 		            mesh.c_str(), kind, judged, oursRight, embreeRight, neither, oursCrack, embreeCrack, whyDet, whyBary,
 		            whyT, whyRounding, whyNone);
-	return job.rays.empty() ? 1.0 : double(ok) / double(job.rays.size());
+	agreement_t res;
+	if (!job.rays.empty())
+	{
+		const double n = double(job.rays.size());
+		res.engines = double(ok) / n;
+		// Rays beyond the judged ones count as wrong for both.
+		res.oursExact = double(ok + oursRight) / n;
+		res.embreeExact = double(ok + embreeRight) / n;
+	}
+	return res;
 }
 
 volatile double sink = 0;
@@ -798,7 +824,8 @@ void benchMesh(const meshData_t& m, const options_t& opt)
 	const float tol = 1e-5f * box.diag();
 	for (int k = 0; k < 3; ++k)
 	{
-		const double agree = agreement(*ours.tree, emb.scene, jobs[k], tol, kinds[k], m);
+		const agreement_t ag = agreement(*ours.tree, emb.scene, jobs[k], tol, kinds[k], m);
+		const double agree = ag.engines;
 		if (agree < 0.99999)
 			std::printf("kdbench-check mesh=%s kind=%s agree=%.6f is below 0.99999\n", m.name.c_str(), kinds[k], agree);
 		std::vector<double> ot, et;
@@ -810,8 +837,9 @@ void benchMesh(const meshData_t& m, const options_t& opt)
 		const double n = double(jobs[k].rays.size());
 		const double om = n / median(ot) / 1000.0, em = n / median(et) / 1000.0;
 		std::printf("kdbench mesh=%s tris=%zu kind=%s ours_mrays=%.3f embree_mrays=%.3f ratio=%.3f ours_build_ms=%.1f "
-		            "embree_build_ms=%.1f agree=%.6f\n",
-		            m.name.c_str(), m.triangles(), kinds[k], om, em, om / em, median(ob), median(eb), agree);
+		            "embree_build_ms=%.1f agree=%.6f ours_vs_exact=%.6f embree_vs_exact=%.6f\n",
+		            m.name.c_str(), m.triangles(), kinds[k], om, em, om / em, median(ob), median(eb), agree, ag.oursExact,
+		            ag.embreeExact);
 		std::fflush(stdout);
 	}
 }

@@ -445,6 +445,7 @@ bool kdTreeCore_t<T>::shadowed(const ray_t& ray, float dist, const T** tr) const
 	const float invDir[3] = {1.f / ray.dir.x, 1.f / ray.dir.y, 1.f / ray.dir.z};
 	const float lowest = STRICT_TMIN ? ray.tmin : 0.f;
 	const kdRayShear_t sh(ray.dir);
+	intersectData_t tmp;  // written only by primitives that test themselves; nobody reads it
 
 	auto leaf = [&](const kdPackedNode_t& n, float) -> bool {
 		const uint32_t count = n.nPrimitives();
@@ -453,7 +454,6 @@ bool kdTreeCore_t<T>::shadowed(const ray_t& ray, float dist, const T** tr) const
 			const uint32_t slot = n.word0 + i;
 			if (SHADOWS && !(records[slot].flags & KD_REC_SHADOWS)) continue;
 			float t, u, v;
-			intersectData_t tmp;
 			if (!testSlot(slot, sh, ray, t, u, v, tmp)) continue;
 			const bool inRange = STRICT_TMIN ? (t > lowest && t < dist) : (t >= lowest && t < dist);
 			if (inRange)
