@@ -2,7 +2,7 @@
 // single rays (rtcIntersect1 / rtcOccluded1 on the Embree side).
 //
 //   bench/fetch_meshes.sh /tmp/tavrosa-meshes          # optional: real OFF meshes (bunny, dragon, ...)
-//   <build>/bin/kdtree_vs_embree [--quick] [--no-scaling] [mesh.off|mesh.ply|mesh.obj ...]
+//   <build>/bin/kdtree_vs_embree [--quick] [--no-scaling] [--only=<mesh>] [mesh.off|mesh.ply|mesh.obj ...]
 //   e.g. <build>/bin/kdtree_vs_embree /tmp/tavrosa-meshes/*.off
 //
 // Procedural meshes come first: a tessellated sphere of about 1M triangles, a height-field terrain
@@ -804,6 +804,7 @@ struct options_t
 	bool quick = false;
 	bool scaling = true;
 	int reps = 5;
+	std::string only;  // --only=<mesh name>: that mesh alone
 };
 
 void benchMesh(const meshData_t& m, const options_t& opt)
@@ -883,6 +884,7 @@ int main(int argc, char** argv)
 		const std::string a = argv[i];
 		if (a == "--quick") opt.quick = true;
 		else if (a == "--no-scaling") opt.scaling = false;
+		else if (a.rfind("--only=", 0) == 0) opt.only = a.substr(7);
 		else files.push_back(a);
 	}
 
@@ -900,7 +902,7 @@ int main(int argc, char** argv)
 	for (auto& make : meshes)
 	{
 		const meshData_t m = make();
-		if (m.triangles() == 0) continue;
+		if (m.triangles() == 0 || (!opt.only.empty() && m.name != opt.only)) continue;
 		benchMesh(m, opt);
 	}
 	if (opt.scaling) buildScaling(opt);
