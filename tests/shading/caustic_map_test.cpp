@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -547,6 +548,24 @@ TEST_F(CausticMapThreads, OneAndManyThreadsStoreTheSamePhotons)
 		const int perThread = 1000 / std::max(1, threads);
 		EXPECT_EQ(threadBar.updates, std::max(1, threads) * (perThread / 7));
 		integ.setProgressBar(&bar);
+	}
+}
+
+// A photon whose colour is not a number ends at its first hit with a warning; shooting goes on.
+TEST_F(CausticMapThreads, PhotonsWithoutANumberForAColourAreDroppedWithAWarning)
+{
+	buildMirrorScene();
+	light.I = color_t(std::nanf(""), 1.f, 1.f);
+	integ.causticPhotonCount = 100;
+	for(int threads : {1, 4})
+	{
+		SCOPED_TRACE(threads);
+		tavLog.clearMemoryLog();
+		scene.setNumThreadsPhotons(threads);
+		ASSERT_TRUE(integ.createCausticMap());
+		EXPECT_EQ(session.causticMap->nPhotons(), 0);
+		EXPECT_EQ(session.causticMap->nPaths(), 100);
+		EXPECT_EQ(countLog("CausticProbe: NaN (photon color)"), 100);
 	}
 }
 
