@@ -3,6 +3,10 @@
 //
 // - material "test_lambert": an ideal diffuse reflector, BSDF "color" / pi (default 0.8 grey),
 //   cosine-weighted sampling (pdf cos / pi, weight cos / pdf = pi);
+// - materials "test_mirror" and "test_glossy": a perfect mirror of reflectance "color" (default
+//   white), the first through the perfect-specular directions, the second as a glossy reflector of
+//   zero roughness (every sample the mirror direction, pdf 1, weight 1), so both kinds of
+//   secondary rays can be checked against the same mirror image;
 // - light "test_point": an isotropic point light at "from" with intensity "color" x "power", so
 //   the irradiance at distance r is intensity x cos / r^2; "cast_shadows" (default true);
 // - surface integrator "test_directlight": direct light of every light ("light_sampling" "all",
@@ -84,6 +88,59 @@ private:
 	}
 
 	color_t color;
+};
+
+class mirrorMaterial_t : public material_t
+{
+public:
+	mirrorMaterial_t(const color_t& c, bool asGlossy) : color(c), glossy(asGlossy)
+	{
+		bsdfFlags = (glossy ? bsdfGlossy : bsdfSpecular) | bsdfReflect;
+	}
+
+	void prepareBSDF(renderState_t&, const surfacePoint_t&, unsigned& bsdfTypes) const override
+	{
+		bsdfTypes = bsdfFlags;
+	}
+	color_t evalBSDF(const renderState_t&, const surfacePoint_t&, const vector3d_t&, const vector3d_t&, unsigned,
+	                 bool) const override
+	{
+		return color_t(0.f);  // a delta reflection has no finite value for a given pair of directions
+	}
+	color_t sample(const renderState_t&, const surfacePoint_t& sp, const vector3d_t& wo, vector3d_t& wi, sample_t& s,
+	               float& W) const override
+	{
+		s.pdf = 0.f;
+		W = 0.f;
+		if(!glossy || !(s.flags & bsdfGlossy)) return color_t(0.f);
+		wi = mirrored(sp, wo);
+		s.pdf = 1.f;
+		s.sampledFlags = bsdfGlossy | bsdfReflect;
+		W = 1.f;
+		return color;
+	}
+	void getSpecular(const renderState_t&, const surfacePoint_t& sp, const vector3d_t& wo, bool& reflect,
+	                 bool& refract, vector3d_t* const dir, color_t* const col) const override
+	{
+		refract = false;
+		reflect = !glossy;
+		if(!reflect) return;
+		dir[0] = mirrored(sp, wo);
+		col[0] = color;
+	}
+	color_t getGlossyColor(const renderState_t&) const override { return glossy ? color : color_t(0.f); }
+	color_t getMirrorColor(const renderState_t&) const override { return glossy ? color_t(0.f) : color; }
+
+private:
+	static vector3d_t mirrored(const surfacePoint_t& sp, const vector3d_t& wo)
+	{
+		vector3d_t N(sp.N);
+		if(sp.Ng * wo < 0.f) N = -N;
+		return 2.f * (N * wo) * N - wo;
+	}
+
+	color_t color;
+	bool glossy;
 };
 
 class pointLight_t : public light_t
@@ -229,6 +286,16 @@ material_t* makeLambert(paraMap_t& params, std::list<paraMap_t>&, renderEnvironm
 	return new lambertMaterial_t(lookupColor(params, "color", color_t(0.8f)));
 }
 
+material_t* makeMirror(paraMap_t& params, std::list<paraMap_t>&, renderEnvironment_t&)
+{
+	return new mirrorMaterial_t(lookupColor(params, "color", color_t(1.f)), false);
+}
+
+material_t* makeGlossy(paraMap_t& params, std::list<paraMap_t>&, renderEnvironment_t&)
+{
+	return new mirrorMaterial_t(lookupColor(params, "color", color_t(1.f)), true);
+}
+
 light_t* makePointLight(paraMap_t& params, renderEnvironment_t&)
 {
 	point3d_t from(0.f, 0.f, 0.f);
@@ -260,6 +327,8 @@ extern "C" {
 void registerPlugin(renderEnvironment_t& env)
 {
 	env.registerFactory("test_lambert", makeLambert);
+	env.registerFactory("test_mirror", makeMirror);
+	env.registerFactory("test_glossy", makeGlossy);
 	env.registerFactory("test_point", makePointLight);
 	env.registerFactory("test_directlight", makeDirectLight);
 	env.registerFactory("test_clearvolume", makeClearVolume);

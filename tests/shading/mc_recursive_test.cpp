@@ -6,6 +6,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/film/color_output.h"
+#include "core/film/image_film.h"
 #include "core/shading/sample_sequences.h"
 #include "mc_test_support.h"
 
@@ -316,6 +323,124 @@ TEST_F(McRecursive, VolumeHandlerOnTheSideTheRayGoesAttenuatesIt)
 		float alpha = 1.f;
 		const color_t col = trace(state, passes, alpha);
 		EXPECT_FLOAT_EQ(col.R, volumetric ? 0.5f : 1.f);
+	}
+}
+
+} // namespace
+
+// ---- Whole renders through the test plug-ins -------------------------------------------------
+
+namespace {
+
+constexpr int kSize = 16;
+constexpr float kWallRho = 0.5f;
+const point3d_t kLight(1.f, 0.f, 1.f);
+
+// A mirror tilted 45 degrees (normal (1, 0, 1) / sqrt 2, z = 0.5 - x for x in [-1, 0.4]) turns
+// the camera's downward rays towards +x, onto a Lambert wall x = 1.5 lit by a point light. The
+// camera sees the wall only in the mirror: the wall stands edge-on to it.
+std::vector<float> renderMirror(const std::string& mirrorType, int threads, int raydepth = 5)
+{
+	std::vector<float> image(static_cast<std::size_t>(kSize * kSize * 4), -1.f);
+	mcRig_t rig;
+	material_t* wall = rig.lambert("wall", kWallRho);
+	paraMap_t mp;
+	mp["type"] = mirrorType;
+	mp["color"] = colorA_t(0.8f, 0.6f, 0.4f, 1.f);
+	std::list<paraMap_t> nodes;
+	material_t* mirror = rig.env.createMaterial("mirror", mp, nodes);
+	paraMap_t lp;
+	lp["type"] = std::string("test_point");
+	lp["from"] = kLight;
+	light_t* light = rig.env.createLight("lamp", lp);
+	paraMap_t ip;
+	ip["type"] = std::string("test_directlight");
+	ip["raydepth"] = raydepth;
+	paraMap_t vp;
+	vp["type"] = std::string("test_clearvolume");
+	if(!wall || !mirror || !light || !rig.env.createIntegrator("dl", ip) || !rig.env.createIntegrator("vol", vp))
+		return {};
+	rig.scene.addLight(light);
+	rig.env.addCamera("cam", new downCamera_t(kSize));
+	EXPECT_TRUE(rig.scene.startGeometry());
+	rig.quad(point3d_t(-1.f, -3.f, 1.5f), point3d_t(0.4f, -3.f, 0.1f), point3d_t(0.4f, 3.f, 0.1f),
+	         point3d_t(-1.f, 3.f, 1.5f), mirror);
+	rig.quad(point3d_t(1.5f, -10.f, -5.f), point3d_t(1.5f, 10.f, -5.f), point3d_t(1.5f, 10.f, 5.f),
+	         point3d_t(1.5f, -10.f, 5.f), wall);
+	EXPECT_TRUE(rig.scene.endGeometry());
+
+	memoryIO_t output(kSize, kSize, image.data());
+	paraMap_t rp;
+	rp["camera_name"] = std::string("cam");
+	rp["integrator_name"] = std::string("dl");
+	rp["volintegrator_name"] = std::string("vol");
+	rp["width"] = kSize;
+	rp["height"] = kSize;
+	rp["AA_passes"] = 1;
+	rp["AA_minsamples"] = 1;
+	rp["AA_pixelwidth"] = 1.f;
+	rp["filter_type"] = std::string("box");
+	rp["color_space"] = std::string("LinearRGB");
+	rp["threads"] = threads;
+	rp["tile_size"] = 4;
+	if(!rig.env.setupScene(rig.scene, rp, output)) return {};
+	std::unique_ptr<imageFilm_t> film(rig.scene.getImageFilm());
+	const bool ok = rig.scene.render();
+	rig.scene.setImageFilm(nullptr);
+	if(!ok) return {};
+	return image;
+}
+
+// The wall point the mirror shows at pixel column i: the camera ray meets the mirror at
+// z = 0.5 - x and goes on along +x at that height.
+float mirroredWall(int i, int j)
+{
+	const float x = downCamera_t::worldX(i + 0.5f), y = downCamera_t::worldX(j + 0.5f);
+	const point3d_t wallPoint(1.5f, y, 0.5f - x);
+	const vector3d_t toLight = kLight - wallPoint;
+	const float r2 = toLight.lengthSqr();
+	return kWallRho / kPi * (-toLight.x / std::sqrt(r2)) / r2;
+}
+
+TEST(McRecursiveRender, MirrorAndZeroRoughnessGlossyShowTheLitWall)
+{
+	const float tint[3] = {0.8f, 0.6f, 0.4f};
+	for(const std::string kind : {"test_mirror", "test_glossy"})
+	{
+		const std::vector<float> image = renderMirror(kind, 1);
+		ASSERT_FALSE(image.empty()) << kind;
+		int checked = 0;
+		for(int j = 0; j < kSize; ++j)
+			for(int i = 0; i < kSize; ++i)
+			{
+				const float x = downCamera_t::worldX(i + 0.5f);
+				if(x < -0.95f || x > 0.35f) continue;  // keep clear of the mirror's edges
+				const float* px = &image[static_cast<std::size_t>((j * kSize + i) * 4)];
+				for(int c = 0; c < 3; ++c)
+				{
+					const float expected = tint[c] * mirroredWall(i, j);
+					// Float rounding of the mirror direction and of the wall hit, about 1e-6 relative;
+					// the glossy branch also averages its eight equal samples.
+					ASSERT_NEAR(px[c], expected, 1e-4f * expected) << kind << " " << i << ", " << j;
+				}
+				++checked;
+			}
+		EXPECT_GT(checked, 50);
+	}
+	// With no secondary rays the mirror is black.
+	const std::vector<float> flat = renderMirror("test_mirror", 1, 0);
+	ASSERT_FALSE(flat.empty());
+	EXPECT_EQ(flat[static_cast<std::size_t>((8 * kSize + 6) * 4)], 0.f);
+}
+
+TEST(McRecursiveRenderThreads, SecondaryRaysGiveTheSameImageOnFourThreads)
+{
+	for(const std::string kind : {"test_mirror", "test_glossy"})
+	{
+		const std::vector<float> one = renderMirror(kind, 1);
+		const std::vector<float> four = renderMirror(kind, 4);
+		ASSERT_FALSE(one.empty());
+		EXPECT_EQ(one, four) << kind;
 	}
 }
 
