@@ -353,6 +353,10 @@ inline bool kdTreeCore_t<T>::walk(const ray_t& ray, float dist, float enter, flo
 			e.point[na] = ray.from[na] + t * ray.dir[na];
 			e.point[pa] = ray.from[pa] + t * ray.dir[pa];
 		}
+		// The far child visited next was prefetched when it was pushed; when it is a leaf, its
+		// records start loading now, while this leaf's are tested.
+		const kdPackedNode_t* next = stack[exPt].node;
+		if (next && next->isLeaf()) __builtin_prefetch(records + next->word0);
 		if (node->nPrimitives() != 0 && leaf(*node, stack[exPt].t)) return true;
 		enPt = exPt;
 		node = stack[exPt].node;

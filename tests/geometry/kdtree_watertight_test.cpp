@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "core/geometry/kdtree.h"
+#include "core/geometry/mesh_object.h"
 #include "core/geometry/tri_kdtree.h"
 #include "core/geometry/vtriangle.h"
 #include "kdtree_test_util.h"
@@ -75,11 +77,46 @@ std::vector<point3d_t> seamPoints(const closedMesh_t& m, unsigned seed)
 	return out;
 }
 
+// What a tree answers for one ray: whether the nearest-hit and the shadow query both hit, and
+// the nearest distance.
+using query_t = std::function<bool(const ray_t&, float&)>;
+
+struct leaks_t
+{
+	int in = 0, out = 0, wrongDistance = 0;
+};
+
+leaks_t shootAtSeams(const closedMesh_t& m, unsigned seed, const query_t& query)
+{
+	std::mt19937 rng(seed * 7 + 1);
+	std::uniform_real_distribution<float> u(-1.f, 1.f);
+	leaks_t l;
+	for (const point3d_t& p : seamPoints(m, seed))
+	{
+		// From the centre: the ray leaves the mesh exactly at the seam point.
+		const vector3d_t toP = p - m.centre;
+		const ray_t fromInside(m.centre, vector3d_t(toP).normalize());
+		float Z;
+		if (!query(fromInside, Z)) ++l.in;
+		// The exact exit is at |toP|; the single-precision distance of a hit is good to a few
+		// ulps of the mesh's size, so 1e-5 of the radius is plenty.
+		else if (std::fabs(Z - toP.length()) > 1e-5f) ++l.wrongDistance;
+		// From outside, through the seam point, within a few degrees of the line from the
+		// centre: the ray crosses the surface there, well away from grazing it (a ray that grazes
+		// the mesh along a silhouette edge may miss it by rounding, rightly).
+		const vector3d_t wobble(0.1f * u(rng), 0.1f * u(rng), 0.1f * u(rng));
+		const point3d_t from = p + (2.f + u(rng)) * (vector3d_t(toP).normalize() + wobble);
+		const ray_t fromOutside(from, vector3d_t(p - from).normalize());
+		if (!query(fromOutside, Z)) ++l.out;
+	}
+	return l;
+}
+
 class KdTreeWatertight : public ::testing::TestWithParam<unsigned>
 {
 };
 
-TEST_P(KdTreeWatertight, RaysAtSharedEdgesAndCornersNeverPassThrough)
+TEST_P(KdTreeWatertight, RaysAtSharedEdgesAndCornersNeverPassThroughTheTriangleTree)
 {
 	const closedMesh_t m = bumpySphere(24, GetParam());
 	testMaterial_t mat;
@@ -90,35 +127,42 @@ TEST_P(KdTreeWatertight, RaysAtSharedEdgesAndCornersNeverPassThrough)
 	mesh.finish();
 	std::vector<const triangle_t*> tris = pointersOf(mesh);
 	const triKdTree_t tree(tris.data(), int(tris.size()), -1, 1, 0.8f, 0.33f);
-
-	std::mt19937 rng(GetParam() * 7 + 1);
-	std::uniform_real_distribution<float> u(-1.f, 1.f);
 	const float inf = std::numeric_limits<float>::infinity();
-	int leaksOut = 0, leaksIn = 0, wrongDistance = 0;
-	for (const point3d_t& p : seamPoints(m, GetParam()))
-	{
-		// From the centre: the ray leaves the mesh exactly at the seam point.
-		const vector3d_t toP = p - m.centre;
-		const ray_t fromInside(m.centre, vector3d_t(toP).normalize());
+	const leaks_t l = shootAtSeams(m, GetParam(), [&](const ray_t& r, float& Z) {
 		triangle_t* hit = nullptr;
-		float Z;
 		intersectData_t data;
-		if (!tree.Intersect(fromInside, inf, &hit, Z, data) || !tree.IntersectS(fromInside, inf, &hit, 0.f)) ++leaksIn;
-		// The exact exit is at |toP|; the single-precision distance of a hit is good to a few
-		// ulps of the mesh's size, so 1e-5 of the radius is plenty.
-		else if (std::fabs(Z - toP.length()) > 1e-5f) ++wrongDistance;
-		// From outside, through the seam point, within a few degrees of the line from the
-		// centre: the ray crosses the surface there, well away from grazing it (a ray that grazes
-		// the mesh along a silhouette edge may miss it by rounding, rightly).
-		const vector3d_t wobble(0.1f * u(rng), 0.1f * u(rng), 0.1f * u(rng));
-		const point3d_t from = p + (2.f + u(rng)) * (vector3d_t(toP).normalize() + wobble);
-		const ray_t fromOutside(from, vector3d_t(p - from).normalize());
-		if (!tree.Intersect(fromOutside, inf, &hit, Z, data) || !tree.IntersectS(fromOutside, inf, &hit, 0.f))
-			++leaksOut;
+		return tree.Intersect(r, inf, &hit, Z, data) && tree.IntersectS(r, inf, &hit, 0.f);
+	});
+	EXPECT_EQ(l.in, 0);
+	EXPECT_EQ(l.out, 0);
+	EXPECT_EQ(l.wrongDistance, 0);
+}
+
+TEST_P(KdTreeWatertight, RaysAtSharedEdgesAndCornersNeverPassThroughThePrimitiveTree)
+{
+	const closedMesh_t m = bumpySphere(24, GetParam());
+	testMaterial_t mat;
+	meshObject_t mesh(int(m.idx.size() / 3), false, false);
+	mesh.points = m.points;
+	for (size_t k = 0; k < m.idx.size(); k += 3)
+	{
+		vTriangle_t t(m.idx[k], m.idx[k + 1], m.idx[k + 2], &mesh);
+		t.setMaterial(&mat);
+		mesh.addTriangle(t);
 	}
-	EXPECT_EQ(leaksIn, 0);
-	EXPECT_EQ(leaksOut, 0);
-	EXPECT_EQ(wrongDistance, 0);
+	mesh.finish();
+	std::vector<const primitive_t*> prims(size_t(mesh.numPrimitives()));
+	mesh.getPrimitives(prims.data());
+	const kdTree_t<primitive_t> tree(prims.data(), int(prims.size()), -1, 1, 0.8f, 0.33f);
+	const float inf = std::numeric_limits<float>::infinity();
+	const leaks_t l = shootAtSeams(m, GetParam(), [&](const ray_t& r, float& Z) {
+		primitive_t* hit = nullptr;
+		intersectData_t data;
+		return tree.Intersect(r, inf, &hit, Z, data) && tree.IntersectS(r, inf, &hit, 0.f);
+	});
+	EXPECT_EQ(l.in, 0);
+	EXPECT_EQ(l.out, 0);
+	EXPECT_EQ(l.wrongDistance, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, KdTreeWatertight, ::testing::Values(1u, 2u, 3u));
