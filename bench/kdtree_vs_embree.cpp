@@ -452,12 +452,14 @@ struct rayJob_t
 const float INF = std::numeric_limits<float>::infinity();
 
 // Distance of the nearest hit, or -1.
-float oursTrace(const triKdTree_t& tree, const ray_t& r, float dist)
+float oursTrace(const triKdTree_t& tree, const ray_t& r, float dist, int* tri = nullptr)
 {
 	triangle_t* tr = nullptr;
 	float Z;
 	intersectData_t d;
-	return tree.Intersect(r, dist, &tr, Z, d) ? Z : -1.f;
+	const bool hit = tree.Intersect(r, dist, &tr, Z, d);
+	if (tri) *tri = hit ? int(tr->getIndex()) : -1;
+	return hit ? Z : -1.f;
 }
 
 bool oursOccluded(const triKdTree_t& tree, const ray_t& r, float dist)
@@ -482,7 +484,7 @@ void fillRay(RTCRay& er, const ray_t& r, float tfar)
 	er.flags = 0;
 }
 
-float embreeTrace(RTCScene scene, const ray_t& r, float dist)
+float embreeTrace(RTCScene scene, const ray_t& r, float dist, unsigned* prim = nullptr)
 {
 	RTCIntersectContext ctx;
 	rtcInitIntersectContext(&ctx);
@@ -491,6 +493,7 @@ float embreeTrace(RTCScene scene, const ray_t& r, float dist)
 	rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
 	rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
 	rtcIntersect1(scene, &ctx, &rh);
+	if (prim) *prim = rh.hit.primID;
 	return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID ? rh.ray.tfar : -1.f;
 }
 
@@ -603,9 +606,11 @@ struct reference_t
 
 // Why our single-precision triangle test (with its bias) turns down the triangle the reference
 // hits: "det" the determinant lies within the bias (a ray nearly in the triangle's plane), "bary"
-// a barycentric test fails (the ray passes within rounding of an edge or a corner), "t" the
-// distance lies below the bias, "none" the test accepts it (so the difference lies elsewhere);
-// then tOut holds the single-precision distance.
+// the plain barycentric tests fail (the ray passes within rounding of an edge or a corner; our
+// tree's watertight edge test decides those), "t" the distance lies below the bias, "none" the
+// test accepts it (so the difference lies elsewhere); then tOut holds the single-precision
+// distance. The caller also files a shadow hit whose single-precision distance lies at or
+// beyond the segment's end under "t".
 const char* whyOursRejects(const meshData_t& m, size_t tri, const ray_t& r, float& tOut)
 {
 	const float* pa = &m.v[3 * size_t(m.idx[3 * tri])];
@@ -664,6 +669,23 @@ reference_t referenceHit(const meshData_t& m, const ray_t& r, double lo, double 
 	return best;
 }
 
+// The smallest barycentric, in double precision, of where the ray's line meets triangle tri
+// (negative: it passes outside, by that much).
+double exactMargin(const meshData_t& m, size_t tri, const ray_t& r)
+{
+	double p[3][3];
+	for (int k = 0; k < 3; ++k)
+		for (int i = 0; i < 3; ++i) p[k][i] = double(m.v[3 * size_t(m.idx[3 * tri + k]) + i]) - r.from[i];
+	const double d[3] = {r.dir.x, r.dir.y, r.dir.z};
+	auto triple = [&](const double* a, const double* b) {
+		return d[0] * (a[1] * b[2] - a[2] * b[1]) + d[1] * (a[2] * b[0] - a[0] * b[2]) + d[2] * (a[0] * b[1] - a[1] * b[0]);
+	};
+	const double w0 = triple(p[1], p[2]), w1 = triple(p[2], p[0]), w2 = triple(p[0], p[1]);
+	const double sum = w0 + w1 + w2;
+	if (sum == 0) return -1;
+	return std::min(std::min(w0 / sum, w1 / sum), w2 / sum);
+}
+
 // Agreement of the two engines on one set of rays: the share of rays where both hit or both
 // miss with distances within tol. Disagreeing rays are judged against the exact reference.
 struct agreement_t
@@ -720,38 +742,47 @@ agreement_t agreement(const triKdTree_t& tree, RTCScene scene, const rayJob_t& j
 			auto matches = [&](float x) { return (x < 0) == (ref.t < 0) && (x < 0 || std::fabs(x - ref.t) <= tol); };
 			oursOk = matches(a);
 			embreeOk = matches(b);
-			// A crack: the engine passes a surface the reference hits and finds something behind it
-			// (or nothing).
-			if (!oursOk && ref.t >= 0 && (a < 0 || a > ref.t + tol)) ++oursCrack;
-			if (!embreeOk && ref.t >= 0 && (b < 0 || b > ref.t + tol)) ++embreeCrack;
-		}
-		if (job.shadow)
-		{
-			if (!oursOk && ref.t >= 0) ++oursCrack;
-			if (!embreeOk && ref.t >= 0) ++embreeCrack;
 		}
 		const char* why = "-";
+		float tf = -1.f;
+		double oursMargin = 1;
+		if (!job.shadow && !oursOk && a >= 0)
+		{
+			int tri = -1;
+			oursTrace(tree, r, job.dist[i], &tri);
+			if (tri >= 0) oursMargin = exactMargin(meshData, size_t(tri), r);
+		}
 		if (!oursOk && ref.t >= 0)
 		{
-			float tf = -1.f;
 			why = whyOursRejects(meshData, ref.tri, r, tf);
 			// Accepted, and our tree found that very distance: the single-precision distance of
-			// a grazing hit lies further from the exact one than the tolerance.
+			// a grazing hit lies further from the exact one than the tolerance. A shadow ray
+			// whose exact hit lies so close to the segment's end that in single precision it
+			// lies beyond.
 			if (why[0] == 'n' && !job.shadow && tf == a) why = "rounding";
+			if (why[0] == 'n' && job.shadow && !(tf < job.dist[i])) why = "t";
 			whyDet += why[0] == 'd';
 			whyBary += why[0] == 'b';
 			whyT += why[0] == 't';
 			whyRounding += why[0] == 'r';
 			whyNone += why[0] == 'n';
+			// A crack: the surface the reference hits is passed (not a rounded distance on it).
+			if (why[0] != 'r' && (job.shadow || a < 0 || a > ref.t + tol)) ++oursCrack;
+		}
+		if (!embreeOk && ref.t >= 0)
+		{
+			unsigned prim = 0;
+			if (job.shadow || embreeTrace(scene, r, job.dist[i], &prim) < 0 || prim != ref.tri) ++embreeCrack;
 		}
 		oursRight += oursOk && !embreeOk;
 		embreeRight += embreeOk && !oursOk;
 		neither += !oursOk && !embreeOk;
 		if (printed++ < 10)
 			std::printf("disagree mesh=%s kind=%s ray=%zu from=(%.9g,%.9g,%.9g) dir=(%.9g,%.9g,%.9g) ours=%.9g embree=%.9g "
-			            "dist=%.9g exact=%.9g exact_margin=%.3g ours_rejects=%s\n",
+			            "dist=%.9g exact=%.9g exact_margin=%.3g ours_rejects=%s ours_t_on_exact=%.9g "
+			            "ours_hit_exact_margin=%.3g\n",
 			            mesh.c_str(), kind, i, r.from.x, r.from.y, r.from.z, r.dir.x, r.dir.y, r.dir.z, a, b, job.dist[i],
-			            ref.t, ref.margin, why);
+			            ref.t, ref.margin, why, tf, oursMargin);
 	}
 	if (judged)
 		std::printf("kdbench-exact mesh=%s kind=%s judged=%zu ours_right=%zu embree_right=%zu neither=%zu ours_cracks=%zu "
