@@ -55,78 +55,13 @@ bool bsTriangle_t::intersect(const ray_t& ray, float* t, intersectData_t& data) 
 
 void bsTriangle_t::getSurface(surfacePoint_t& sp, const point3d_t& hit, intersectData_t& data) const
 {
-	const meshObject_t& m = *mesh;
-	const float b0 = data.b0, b1 = data.b1, b2 = data.b2;
-	const int k = static_cast<int>(this - m.bsTriangles.data());
+	// Its position among the moving triangles, so that consumers never read an unset index.
+	const int k = static_cast<int>(this - mesh->bsTriangles.data());
 	point3d_t a, b, c;
 	getVertices(data.time, a, b, c);
 	const vector3d_t ng = ((b - a) ^ (c - a)).normalize();
-	sp.Ng = ng;
-	sp.N = ng;
-
-	const point3d_t* p = m.points.data();
-	if (m.hasOrco)
-	{
-		const point3d_t& qa = p[pa + 1];
-		const point3d_t& qb = p[pb + 1];
-		const point3d_t& qc = p[pc + 1];
-		sp.orcoP = qa * b0 + qb * b1 + qc * b2;
-		sp.orcoNg = ((qb - qa) ^ (qc - qa)).normalize();
-		sp.hasOrco = true;
-	}
-	else
-	{
-		sp.orcoP = hit;
-		sp.orcoNg = ng;
-		sp.hasOrco = false;
-	}
-
 	// Texture derivatives follow the corners' positions at time 0.
-	const point3d_t& a0 = p[pa];
-	const point3d_t& b0p = p[pb];
-	const point3d_t& c0 = p[pc];
-	uvPair_t uva, uvb, uvc;
-	if (m.triangleUVs(k, uva, uvb, uvc))
-	{
-		sp.U = b0 * uva.u + b1 * uvb.u + b2 * uvc.u;
-		sp.V = b0 * uva.v + b1 * uvb.v + b2 * uvc.v;
-		const float du1 = uva.u - uvc.u, du2 = uvb.u - uvc.u;
-		const float dv1 = uva.v - uvc.v, dv2 = uvb.v - uvc.v;
-		const float det = du1 * dv2 - dv1 * du2;
-		if (std::fabs(det) > 1e-30f)
-		{
-			sp.dPdU = ((a0 - c0) * dv2 - (b0p - c0) * dv1) / det;
-			sp.dPdV = ((b0p - c0) * du1 - (a0 - c0) * du2) / det;
-		}
-		else
-		{
-			sp.dPdU = vector3d_t(0.f);
-			sp.dPdV = vector3d_t(0.f);
-		}
-	}
-	else
-	{
-		sp.U = b0;
-		sp.V = b1;
-		sp.dPdU = b0p - a0;
-		sp.dPdV = c0 - a0;
-	}
-	sp.dPdUraw = sp.dPdU;
-	sp.dPdVraw = sp.dPdV;
-
-	sp.object = mesh;
-	// Its position among the moving triangles, so that consumers never read an unset index.
-	sp.primIndex = k;
-	sp.material = material;
-	sp.P = hit;
-
-	const vector3d_t N = sp.N;
-	buildTangentFrame(N, sp.NU, sp.NV);
-	sp.dSdU = vector3d_t(sp.NU * sp.dPdU, sp.NV * sp.dPdU, N * sp.dPdU);
-	sp.dSdV = vector3d_t(sp.NU * sp.dPdV, sp.NV * sp.dPdV, N * sp.dPdV);
-
-	sp.light = m.meshLight;
-	sp.hasUV = m.hasUV;
+	mesh->triangleSurface(sp, hit, data, k, pa, pb, pc, ng, material);
 }
 
 } // namespace tavrosa

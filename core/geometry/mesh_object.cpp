@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/foundation/logger.h"
+#include "core/geometry/triangle_common.h"
 
 namespace tavrosa {
 
@@ -97,18 +98,50 @@ void meshObject_t::finish()
 
 bool meshObject_t::triangleUVs(int k, uvPair_t& a, uvPair_t& b, uvPair_t& c) const
 {
-	if (!hasUV || k < 0) return false;
-	const std::size_t first = static_cast<std::size_t>(k) * 3;
-	if (first + 2 >= uvOffsets.size()) return false;
-	const std::size_t n = uvValues.size();
-	const int ia = uvOffsets[first], ib = uvOffsets[first + 1], ic = uvOffsets[first + 2];
-	if (ia < 0 || ib < 0 || ic < 0 || static_cast<std::size_t>(ia) >= n || static_cast<std::size_t>(ib) >= n ||
-	    static_cast<std::size_t>(ic) >= n)
-		return false;
-	a = uvValues[ia];
-	b = uvValues[ib];
-	c = uvValues[ic];
-	return true;
+	return triangleUVPairs(hasUV, uvOffsets, uvValues, k, a, b, c);
+}
+
+void meshObject_t::triangleSurface(surfacePoint_t& sp, const point3d_t& hit, const intersectData_t& data, int k,
+                                   int pa, int pb, int pc, const vector3d_t& ng, const material_t* material) const
+{
+	const float b0 = data.b0, b1 = data.b1, b2 = data.b2;
+	sp.Ng = ng;
+	sp.N = ng;
+
+	const point3d_t* p = points.data();
+	triangleSurfaceOrco(sp, hasOrco, p, pa, pb, pc, hit, ng, b0, b1, b2);
+
+	const point3d_t& a = p[pa];
+	const point3d_t& b = p[pb];
+	const point3d_t& c = p[pc];
+	uvPair_t uva, uvb, uvc;
+	if (triangleUVs(k, uva, uvb, uvc))
+	{
+		if (!triangleSurfaceUV(sp, uva, uvb, uvc, a, b, c, b0, b1, b2))
+		{
+			sp.dPdU = vector3d_t(0.f);
+			sp.dPdV = vector3d_t(0.f);
+		}
+	}
+	else
+	{
+		sp.U = b0;
+		sp.V = b1;
+		sp.dPdU = b - a;
+		sp.dPdV = c - a;
+	}
+	sp.dPdUraw = sp.dPdU;
+	sp.dPdVraw = sp.dPdV;
+
+	sp.object = this;
+	sp.primIndex = k;
+	sp.material = material;
+	sp.P = hit;
+
+	triangleShadingFrame(sp);
+
+	sp.light = meshLight;
+	sp.hasUV = hasUV;
 }
 
 } // namespace tavrosa

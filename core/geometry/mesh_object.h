@@ -16,6 +16,8 @@
 namespace tavrosa {
 
 class light_t;
+class material_t;
+struct surfacePoint_t;
 
 class meshObject_t : public object3d_t
 {
@@ -41,6 +43,11 @@ public:
 
 	// The UV pairs of triangle k, or false when the mesh has none for it.
 	bool triangleUVs(int k, uvPair_t& a, uvPair_t& b, uvPair_t& c) const;
+	// The surface description of a hit on a static or moving triangle: k is its position among the
+	// triangles of its kind, pa, pb, pc the indices of its corners' (first) points, ng its face
+	// normal, which is also the shading normal. UV derivatives follow the corners' stored points.
+	void triangleSurface(surfacePoint_t& sp, const point3d_t& hit, const intersectData_t& data, int k, int pa,
+	                     int pb, int pc, const vector3d_t& ng, const material_t* material) const;
 
 	std::vector<vTriangle_t> vTriangles;
 	std::vector<bsTriangle_t> bsTriangles;

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "core/foundation/logger.h"
-#include "core/geometry/tri_box_clip.h"
+#include "core/geometry/triangle_common.h"
 #include "core/shading/surface.h"
 
 namespace tavrosa {
@@ -14,13 +14,6 @@ namespace {
 // Reservations follow the announced triangle count only up to this many triangles: the count is
 // the caller's, and a wrong one must not turn into a failed or enormous allocation.
 constexpr std::size_t MAX_RESERVED_TRIANGLES = std::size_t(1) << 20;
-
-inline void toDouble(const point3d_t& p, double out[3])
-{
-	out[0] = p.x;
-	out[1] = p.y;
-	out[2] = p.z;
-}
 
 } // namespace
 
@@ -92,60 +85,34 @@ bound_t triangle_t::getBound() const
 {
 	point3d_t a, b, c;
 	getVertices(a, b, c);
-	bound_t box(a, a);
-	box.include(b);
-	box.include(c);
-	return box;
+	return triangleBound(a, b, c);
 }
 
 bool triangle_t::intersectsBound(exBound_t& eb) const
 {
 	point3d_t a, b, c;
 	getVertices(a, b, c);
-	double tPoints[3][3];
-	toDouble(a, tPoints[0]);
-	toDouble(b, tPoints[1]);
-	toDouble(c, tPoints[2]);
-	return triBoxOverlap(eb.center, eb.halfSize, tPoints) != 0;
+	return triangleOverlapsBound(a, b, c, eb);
 }
 
 bool triangle_t::clipToBound(double bound[2][3], int axis, bound_t& clipped, void* d_old, void* d_new) const
 {
-	if (axis >= 0 && d_old)
-	{
-		const int ax = axis & 3;
-		const bool lowerFace = (axis & 4) != 0;
-		const double pos = lowerFace ? bound[0][ax] : bound[1][ax];
-		const int res = triPlaneClip(pos, ax, lowerFace, clipped, static_cast<const clipPolygon_t*>(d_old),
-		                             static_cast<clipPolygon_t*>(d_new));
-		if (res == TRICLIP_OK) return true;
-		if (res == TRICLIP_EMPTY) return false;
-		// Overflow or degeneration: clip the triangle itself against the whole box.
-	}
-	point3d_t a, b, c;
-	getVertices(a, b, c);
-	double tPoints[3][3];
-	toDouble(a, tPoints[0]);
-	toDouble(b, tPoints[1]);
-	toDouble(c, tPoints[2]);
-	return triBoxClip(bound[0], bound[1], tPoints, clipped, static_cast<clipPolygon_t*>(d_new)) == TRICLIP_OK;
+	return triangleClipToBound(bound, axis, clipped, d_old, d_new,
+	                           [this](point3d_t& a, point3d_t& b, point3d_t& c) { getVertices(a, b, c); });
 }
 
 float triangle_t::surfaceArea() const
 {
 	point3d_t a, b, c;
 	getVertices(a, b, c);
-	return ((c - a) ^ (b - a)).length() * 0.5f;
+	return triangleArea(a, b, c);
 }
 
 void triangle_t::sample(float s1, float s2, point3d_t& p, vector3d_t& n) const
 {
 	point3d_t a, b, c;
 	getVertices(a, b, c);
-	const float su1 = std::sqrt(s1);
-	const float u = 1.f - su1;
-	const float v = s2 * su1;
-	p = a * u + b * v + c * (1.f - u - v);
+	p = triangleSample(a, b, c, s1, s2);
 	n = getNormal();
 }
 
@@ -175,21 +142,7 @@ void triangle_t::fillSurface(surfacePoint_t& sp, const point3d_t& hit, const int
 	}
 	else sp.N = ng;
 
-	if (m.hasOrco)
-	{
-		const point3d_t& oa = m.points[pa + 1];
-		const point3d_t& ob = m.points[pb + 1];
-		const point3d_t& oc = m.points[pc + 1];
-		sp.orcoP = oa * b0 + ob * b1 + oc * b2;
-		sp.orcoNg = ((ob - oa) ^ (oc - oa)).normalize();
-		sp.hasOrco = true;
-	}
-	else
-	{
-		sp.orcoP = hit;
-		sp.orcoNg = ng;
-		sp.hasOrco = false;
-	}
+	triangleSurfaceOrco(sp, m.hasOrco, m.points.data(), pa, pb, pc, hit, ng, b0, b1, b2);
 
 	const point3d_t& a = m.points[pa];
 	const point3d_t& b = m.points[pb];
@@ -197,17 +150,7 @@ void triangle_t::fillSurface(surfacePoint_t& sp, const point3d_t& hit, const int
 	uvPair_t uva, uvb, uvc;
 	if (m.triangleUVs(selfIndex, uva, uvb, uvc))
 	{
-		sp.U = b0 * uva.u + b1 * uvb.u + b2 * uvc.u;
-		sp.V = b0 * uva.v + b1 * uvb.v + b2 * uvc.v;
-		const float du1 = uva.u - uvc.u, du2 = uvb.u - uvc.u;
-		const float dv1 = uva.v - uvc.v, dv2 = uvb.v - uvc.v;
-		const float det = du1 * dv2 - dv1 * du2;
-		if (std::fabs(det) > 1e-30f)
-		{
-			sp.dPdU = ((a - c) * dv2 - (b - c) * dv1) / det;
-			sp.dPdV = ((b - c) * du1 - (a - c) * du2) / det;
-		}
-		else
+		if (!triangleSurfaceUV(sp, uva, uvb, uvc, a, b, c, b0, b1, b2))
 		{
 			sp.dPdU = b - a;
 			sp.dPdV = c - b;
@@ -230,10 +173,7 @@ void triangle_t::fillSurface(surfacePoint_t& sp, const point3d_t& hit, const int
 	sp.material = material;
 	sp.P = hit;
 
-	const vector3d_t N = sp.N;
-	buildTangentFrame(N, sp.NU, sp.NV);
-	sp.dSdU = vector3d_t(sp.NU * sp.dPdU, sp.NV * sp.dPdU, N * sp.dPdU);
-	sp.dSdV = vector3d_t(sp.NU * sp.dPdV, sp.NV * sp.dPdV, N * sp.dPdV);
+	triangleShadingFrame(sp);
 
 	sp.light = m.getLight();
 	sp.hasUV = m.hasUV;
@@ -300,18 +240,7 @@ bool triangleObject_t::cornersValid(int a, int b, int c) const
 
 bool triangleObject_t::triangleUVs(int k, uvPair_t& a, uvPair_t& b, uvPair_t& c) const
 {
-	if (!hasUV || k < 0) return false;
-	const std::size_t first = static_cast<std::size_t>(k) * 3;
-	if (first + 2 >= uvOffsets.size()) return false;
-	const std::size_t n = uvValues.size();
-	const int ia = uvOffsets[first], ib = uvOffsets[first + 1], ic = uvOffsets[first + 2];
-	if (ia < 0 || ib < 0 || ic < 0 || static_cast<std::size_t>(ia) >= n || static_cast<std::size_t>(ib) >= n ||
-	    static_cast<std::size_t>(ic) >= n)
-		return false;
-	a = uvValues[ia];
-	b = uvValues[ib];
-	c = uvValues[ic];
-	return true;
+	return triangleUVPairs(hasUV, uvOffsets, uvValues, k, a, b, c);
 }
 
 triangle_t* triangleObject_t::addTriangle(const triangle_t& t)

@@ -2,21 +2,10 @@
 
 #include <algorithm>
 
-#include "core/geometry/tri_box_clip.h"
+#include "core/geometry/triangle_common.h"
 #include "core/shading/surface.h"
 
 namespace tavrosa {
-
-namespace {
-
-inline void toDouble(const point3d_t& p, double out[3])
-{
-	out[0] = p.x;
-	out[1] = p.y;
-	out[2] = p.z;
-}
-
-} // namespace
 
 // ---- triangleInstance_t ----
 
@@ -56,67 +45,6 @@ bool triangleInstance_t::intersect(const ray_t& ray, float* t, intersectData_t& 
 	return true;
 }
 
-bound_t triangleInstance_t::getBound() const
-{
-	point3d_t a, b, c;
-	getVertices(a, b, c);
-	bound_t box(a, a);
-	box.include(b);
-	box.include(c);
-	return box;
-}
-
-bool triangleInstance_t::intersectsBound(exBound_t& eb) const
-{
-	point3d_t a, b, c;
-	getVertices(a, b, c);
-	double tPoints[3][3];
-	toDouble(a, tPoints[0]);
-	toDouble(b, tPoints[1]);
-	toDouble(c, tPoints[2]);
-	return triBoxOverlap(eb.center, eb.halfSize, tPoints) != 0;
-}
-
-bool triangleInstance_t::clipToBound(double bound[2][3], int axis, bound_t& clipped, void* d_old,
-                                     void* d_new) const
-{
-	if (axis >= 0 && d_old)
-	{
-		const int ax = axis & 3;
-		const bool lowerFace = (axis & 4) != 0;
-		const double pos = lowerFace ? bound[0][ax] : bound[1][ax];
-		const int res = triPlaneClip(pos, ax, lowerFace, clipped, static_cast<const clipPolygon_t*>(d_old),
-		                             static_cast<clipPolygon_t*>(d_new));
-		if (res == TRICLIP_OK) return true;
-		if (res == TRICLIP_EMPTY) return false;
-	}
-	point3d_t a, b, c;
-	getVertices(a, b, c);
-	double tPoints[3][3];
-	toDouble(a, tPoints[0]);
-	toDouble(b, tPoints[1]);
-	toDouble(c, tPoints[2]);
-	return triBoxClip(bound[0], bound[1], tPoints, clipped, static_cast<clipPolygon_t*>(d_new)) == TRICLIP_OK;
-}
-
-float triangleInstance_t::surfaceArea() const
-{
-	point3d_t a, b, c;
-	getVertices(a, b, c);
-	return ((c - a) ^ (b - a)).length() * 0.5f;
-}
-
-void triangleInstance_t::sample(float s1, float s2, point3d_t& p, vector3d_t& n) const
-{
-	point3d_t a, b, c;
-	getVertices(a, b, c);
-	const float su1 = std::sqrt(s1);
-	const float u = 1.f - su1;
-	const float v = s2 * su1;
-	p = a * u + b * v + c * (1.f - u - v);
-	n = getNormal();
-}
-
 vector3d_t triangleInstance_t::getNormal() const
 {
 	vector3d_t n = instanceMesh->objToWorld * baseTriangle->getNormal();
@@ -147,39 +75,15 @@ void triangleInstance_t::getSurface(surfacePoint_t& sp, const point3d_t& hit, in
 	const int ia = baseTriangle->getVertexIndexA();
 	const int ib = baseTriangle->getVertexIndexB();
 	const int ic = baseTriangle->getVertexIndexC();
-	if (inst.hasOrco)
-	{
-		// Orco points stay in the base's undeformed coordinates.
-		const point3d_t& oa = base.points[ia + 1];
-		const point3d_t& ob = base.points[ib + 1];
-		const point3d_t& oc = base.points[ic + 1];
-		sp.orcoP = oa * b0 + ob * b1 + oc * b2;
-		sp.orcoNg = ((ob - oa) ^ (oc - oa)).normalize();
-		sp.hasOrco = true;
-	}
-	else
-	{
-		sp.orcoP = hit;
-		sp.orcoNg = ng;
-		sp.hasOrco = false;
-	}
+	// Orco points stay in the base's undeformed coordinates.
+	triangleSurfaceOrco(sp, inst.hasOrco, base.points.data(), ia, ib, ic, hit, ng, b0, b1, b2);
 
 	point3d_t a, b, c;
 	getVertices(a, b, c);
 	uvPair_t uva, uvb, uvc;
 	if (inst.hasUV && base.triangleUVs(static_cast<int>(baseTriangle->getIndex()), uva, uvb, uvc))
 	{
-		sp.U = b0 * uva.u + b1 * uvb.u + b2 * uvc.u;
-		sp.V = b0 * uva.v + b1 * uvb.v + b2 * uvc.v;
-		const float du1 = uva.u - uvc.u, du2 = uvb.u - uvc.u;
-		const float dv1 = uva.v - uvc.v, dv2 = uvb.v - uvc.v;
-		const float det = du1 * dv2 - dv1 * du2;
-		if (std::fabs(det) > 1e-30f)
-		{
-			sp.dPdU = ((a - c) * dv2 - (b - c) * dv1) / det;
-			sp.dPdV = ((b - c) * du1 - (a - c) * du2) / det;
-		}
-		else
+		if (!triangleSurfaceUV(sp, uva, uvb, uvc, a, b, c, b0, b1, b2))
 		{
 			vector3d_t fn = ((b - c) ^ (a - c)).normalize();
 			buildTangentFrame(fn, sp.dPdU, sp.dPdV);

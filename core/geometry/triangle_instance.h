@@ -19,15 +19,11 @@ class triangleInstance_t final : public triangle_t
 public:
 	triangleInstance_t(const triangle_t* base, triangleObjectInstance_t* instance);
 
+	// The box, box tests, clipping, area and sampling are triangle_t's, on the corners and normal
+	// that getVertices and getNormal give here.
 	bool intersect(const ray_t& ray, float* t, intersectData_t& data) const override;
-	bound_t getBound() const override;
-	bool intersectsBound(exBound_t& eb) const override;
-	bool clippingSupport() const override { return true; }
-	bool clipToBound(double bound[2][3], int axis, bound_t& clipped, void* d_old, void* d_new) const override;
 	const material_t* getMaterial() const override { return baseTriangle->getMaterial(); }
 	void getSurface(surfacePoint_t& sp, const point3d_t& hit, intersectData_t& data) const override;
-	float surfaceArea() const override;
-	void sample(float s1, float s2, point3d_t& p, vector3d_t& n) const override;
 	// The base face normal through the placement's 3x3 part, renormalised.
 	vector3d_t getNormal() const override;
 	void recNormal() override {}
