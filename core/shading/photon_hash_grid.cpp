@@ -158,7 +158,7 @@ unsigned int hashGrid_t::gather(const point3d_t &P, foundPhoton_t *found, unsign
 
     // Once K are kept, a candidate must beat the farthest of them, as in the photon map's search.
     float limit = sqRadius;
-    unsigned int count = 0;
+    kNearestPhotons keep(found, K);
     for(int z = lo[2]; z <= hi[2]; ++z)
         for(int y = lo[1]; y <= hi[1]; ++y)
             for(int x = lo[0]; x <= hi[0]; ++x)
@@ -169,25 +169,10 @@ unsigned int hashGrid_t::gather(const point3d_t &P, foundPhoton_t *found, unsign
                 {
                     const float d2 = (ph->position - P).lengthSqr();
                     if(!(d2 < limit)) continue;
-                    if(count < K)
-                    {
-                        found[count++] = foundPhoton_t(ph, d2);
-                        if(count == K)
-                        {
-                            std::make_heap(found, found + K);
-                            limit = found[0].distSquare;
-                        }
-                    }
-                    else
-                    {
-                        std::pop_heap(found, found + K);
-                        found[K - 1] = foundPhoton_t(ph, d2);
-                        std::push_heap(found, found + K);
-                        limit = found[0].distSquare;
-                    }
+                    keep(ph, d2, limit);
                 }
             }
-    return count;
+    return keep.foundPhotons;
 }
 
 } // namespace tavrosa

@@ -38,35 +38,6 @@ struct nearestFacingPhoton
     const photon_t *nearestPhoton = nullptr;
 };
 
-// Keeps the K nearest photons: the first K in discovery order, then a max-heap on distance
-// whose top bounds the search.
-struct kNearestPhotons
-{
-    kNearestPhotons(foundPhoton_t *found, unsigned K) : photons(found), nLookup(K) {}
-    void operator()(const photon_t *ph, float dist2, float &maxDistSquared)
-    {
-        if(foundPhotons < nLookup)
-        {
-            photons[foundPhotons++] = foundPhoton_t(ph, dist2);
-            if(foundPhotons == nLookup)
-            {
-                std::make_heap(photons, photons + nLookup);
-                maxDistSquared = photons[0].distSquare;
-            }
-        }
-        else
-        {
-            std::pop_heap(photons, photons + nLookup);
-            photons[nLookup - 1] = foundPhoton_t(ph, dist2);
-            std::push_heap(photons, photons + nLookup);
-            maxDistSquared = photons[0].distSquare;
-        }
-    }
-    foundPhoton_t *photons;
-    unsigned nLookup;
-    unsigned foundPhotons = 0;
-};
-
 bool finite3(float a, float b, float c) { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
 
 } // namespace

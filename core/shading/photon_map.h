@@ -1,6 +1,7 @@
 #ifndef TAVROSA_CORE_SHADING_PHOTON_MAP_H
 #define TAVROSA_CORE_SHADING_PHOTON_MAP_H
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +44,36 @@ struct foundPhoton_t
     const photon_t *photon = nullptr;
     float distSquare = 0.f;
     float reserved = 0.f;
+};
+
+// Keeps the K nearest photons of a search: the first K in discovery order, then a max-heap on
+// distance whose top bounds the search. Call it only for photons within maxDistSquared; it
+// lowers maxDistSquared to the farthest kept one once K are kept.
+struct kNearestPhotons
+{
+    kNearestPhotons(foundPhoton_t *found, unsigned K) : photons(found), nLookup(K) {}
+    void operator()(const photon_t *ph, float dist2, float &maxDistSquared)
+    {
+        if(foundPhotons < nLookup)
+        {
+            photons[foundPhotons++] = foundPhoton_t(ph, dist2);
+            if(foundPhotons == nLookup)
+            {
+                std::make_heap(photons, photons + nLookup);
+                maxDistSquared = photons[0].distSquare;
+            }
+        }
+        else
+        {
+            std::pop_heap(photons, photons + nLookup);
+            photons[nLookup - 1] = foundPhoton_t(ph, dist2);
+            std::push_heap(photons, photons + nLookup);
+            maxDistSquared = photons[0].distSquare;
+        }
+    }
+    foundPhoton_t *photons;
+    unsigned nLookup;
+    unsigned foundPhotons = 0;
 };
 
 // A named collection of photons with a balanced point kd-tree over their positions.
