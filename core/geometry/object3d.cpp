@@ -1,6 +1,6 @@
 #include "core/geometry/object3d.h"
 
-#include "core/foundation/platform/platform.h"
+#include "core/foundation/index_color.h"
 
 namespace tavrosa {
 
@@ -26,15 +26,7 @@ object3d_t::object3d_t() : light(nullptr), visible(true), baseObject(false), obj
 {
 	// Seeding with the counter makes the same number always give the same colour.
 	++objectIndexAuto;
-	platform::runtimeSrand(objectIndexAuto);
-	float r, g, b;
-	do
-	{
-		r = static_cast<float>(platform::runtimeRand() % 8) * 0.125f;
-		g = static_cast<float>(platform::runtimeRand() % 8) * 0.125f;
-		b = static_cast<float>(platform::runtimeRand() % 8) * 0.125f;
-	} while (r + g + b < 0.5f);
-	autoIndexColor = color_t(r, g, b);
+	autoIndexColor = autoIndexColorOf(objectIndexAuto);
 	autoIndexNumber = color_t(static_cast<float>(objectIndexAuto));
 }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/foundation/platform/platform.h"
+#include "core/foundation/index_color.h"
 #include "core/foundation/sample_utils.h"
 
 namespace tavrosa {
@@ -68,15 +68,7 @@ material_t::material_t()
 {
 	// Same counter, same colour: the colour sequence restarts with the numbering.
 	++materialIndexAuto;
-	platform::runtimeSrand(materialIndexAuto);
-	float r, g, b;
-	do
-	{
-		r = static_cast<float>(platform::runtimeRand() % 8) * 0.125f;
-		g = static_cast<float>(platform::runtimeRand() % 8) * 0.125f;
-		b = static_cast<float>(platform::runtimeRand() % 8) * 0.125f;
-	} while (r + g + b < 0.5f);
-	autoIndexColor = color_t(r, g, b);
+	autoIndexColor = autoIndexColorOf(materialIndexAuto);
 	autoIndexNumber = static_cast<float>(materialIndexAuto);
 }
 
