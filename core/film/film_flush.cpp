@@ -39,6 +39,21 @@ colorA_t ceilAll(colorA_t c)
 
 float clampUnit(float a) { return a < 0.f ? 0.f : (a > 1.f ? 1.f : a); }
 
+// A flushed pixel as an output takes it: in the output's colour space, premultiplied when asked,
+// alpha within [0, 1].
+colorA_t outputColor(colorA_t c, colorSpaces_t space, float gamma, bool premultiplied)
+{
+	c.ColorSpace_from_linearRGB(space, gamma);
+	if(premultiplied)
+	{
+		c.R *= c.A;
+		c.G *= c.A;
+		c.B *= c.A;
+	}
+	c.A = clampUnit(c.A);
+	return c;
+}
+
 // Flushes an output with the message as the progress bar's tag meanwhile.
 void flushOutput(colorOutput_t *out, int numView, const renderPasses_t *passes, progressBar_t *pb,
                  const std::string &message)
@@ -160,27 +175,8 @@ void imageFilm_t::flush(int numView, int flags, colorOutput_t *out)
 				if(value.B < 0.f) value.B = 0.f;
 
 				if(second)
-				{
-					colorA_t copy = value;
-					copy.ColorSpace_from_linearRGB(output2ColorSpace, output2Gamma);
-					if(i == 0 && premultiply2)
-					{
-						copy.R *= copy.A;
-						copy.G *= copy.A;
-						copy.B *= copy.A;
-					}
-					copy.A = clampUnit(copy.A);
-					colExtPasses2[i] = copy;
-				}
-				value.ColorSpace_from_linearRGB(outputColorSpace, outputGamma);
-				if(i == 0 && premultiply)
-				{
-					value.R *= value.A;
-					value.G *= value.A;
-					value.B *= value.A;
-				}
-				value.A = clampUnit(value.A);
-				colExtPasses[i] = value;
+					colExtPasses2[i] = outputColor(value, output2ColorSpace, output2Gamma, i == 0 && premultiply2);
+				colExtPasses[i] = outputColor(value, outputColorSpace, outputGamma, i == 0 && premultiply);
 			}
 			if(main) main->putPixel(numView, x, y + offMain, passes, colExtPasses, true);
 			if(second) second->putPixel(numView, x, y + offSecond, passes, colExtPasses2, true);
