@@ -125,14 +125,19 @@ bool scene_t::startTriMesh(unsigned int id, int vertices, int triangles, bool ha
 	obj->setObjectIndex(objPassIndex);
 	rec.kind = kind;
 
+	beginMesh(id, rec, hasOrco, false);
+	return true;
+}
+
+void scene_t::beginMesh(unsigned int id, const meshRecord_t& rec, bool hasOrco, bool isCurve)
+{
 	meshRecord_t& stored = meshes[id] = rec;
 	stateStack.push_front(OBJECT);
 	changes |= CHANGE_GEOMETRY;
 	currentHasOrco = hasOrco;
 	currentMesh = &stored;
-	currentIsCurve = false;
+	currentIsCurve = isCurve;
 	currentNormalSet.clear();
-	return true;
 }
 
 bool scene_t::endTriMesh()

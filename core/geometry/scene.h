@@ -184,6 +184,8 @@ protected:
 	// Count of complete vertices of the current mesh (what triangle indices may name).
 	long long currentVertexCount() const;
 	bool validCorners(int a, int b, int c) const;
+	// Files a started mesh under id and makes it the current one, entering the object state.
+	void beginMesh(unsigned int id, const meshRecord_t& rec, bool hasOrco, bool isCurve);
 	// Corners whose vertex never received a normal use the face normal.
 	void dropMissingNormals(triangleObject_t& mesh) const;
 	// Forgets the current mesh after a failed curve end: record, object and state.

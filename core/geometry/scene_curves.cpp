@@ -33,13 +33,7 @@ bool scene_t::startCurveMesh(unsigned int id, int vertices, int objPassIndex)
 
 	meshRecord_t rec;
 	rec.triObject = mesh;
-	meshRecord_t& stored = meshes[id] = rec;
-	stateStack.push_front(OBJECT);
-	changes |= CHANGE_GEOMETRY;
-	currentHasOrco = false;
-	currentMesh = &stored;
-	currentIsCurve = true;
-	currentNormalSet.clear();
+	beginMesh(id, rec, false, true);
 	return true;
 }
 
