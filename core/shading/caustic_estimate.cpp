@@ -45,13 +45,21 @@ color_t mcIntegrator_t::estimateCausticPhotons(renderState_t& state, const surfa
 	// narrowest one the estimate can stand on.
 	if(!(sqRadius > 0.f)) sqRadius = searchSqRadius;
 
+	// Photons read from a map file carry no direction. Such a photon is taken to have arrived
+	// along the shading normal on the viewer's side: a photon stored on the far side of an opaque
+	// surface could not be seen from here anyway, and a material that tests on which side the
+	// light lies would otherwise reflect none of a loaded map.
+	const vector3d_t N(sp.N);
+	const vector3d_t viewerSideN = (vector3d_t(sp.Ng) * wo < 0.f) ? N * -1.f : N;
+
 	const float k = 1.f / sqRadius;
 	const float threeK = 3.f * k;
 	color_t sum(0.f);
 	for(int i = 0; i < n; ++i)
 	{
 		const photon_t* const photon = found[i].photon;
-		const color_t f = sp.material->evalBSDF(state, sp, wo, photon->direction, bsdfAll, false);
+		const vector3d_t& wl = photon->direction.null() ? viewerSideN : photon->direction;
+		const color_t f = sp.material->evalBSDF(state, sp, wo, wl, bsdfAll, false);
 		const float t = 1.f - found[i].distSquare * k;
 		const float w = static_cast<float>(static_cast<double>(threeK) * invPi * (static_cast<double>(t) * t));
 		sum += (f * w) * photon->color;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -181,6 +183,57 @@ TEST_F(CausticEstimate, CasesWithoutAnEstimateAreBlack)
 		EXPECT_EQ(got.G, 0.f);
 		EXPECT_EQ(got.B, 0.f);
 	}
+}
+
+// A Lambert surface that reflects only light arriving on the viewer's side of it, as a material
+// that tells reflection from transmission does.
+class sidedLambertMaterial_t : public lambertMaterial_t
+{
+public:
+	sidedLambertMaterial_t() : lambertMaterial_t(0.6f) {}
+	color_t evalBSDF(const renderState_t& state, const surfacePoint_t& sp, const vector3d_t& wo,
+	                 const vector3d_t& wl, unsigned components, bool b) const override
+	{
+		const vector3d_t ng(sp.Ng);
+		if(!((ng * wo) * (ng * wl) > 0.f)) return color_t(0.f);
+		return lambertMaterial_t::evalBSDF(state, sp, wo, wl, components, b);
+	}
+};
+
+// The map file keeps no photon directions; a reloaded map must still light such a surface as the
+// map it was saved from did, seen from either side.
+TEST_F(CausticEstimate, ReloadedMapGivesTheSameEstimateOnASidedMaterial)
+{
+	const sidedLambertMaterial_t sided;
+	const std::string file = ::testing::TempDir() + "caustic_estimate_reload.photonmap";
+	for(const float side : {1.f, -1.f})
+	{
+		SCOPED_TRACE(side);
+		resetCausticMap();
+		for(int i = 0; i < 20; ++i)
+			session.causticMap->pushPhoton(photon_t(vector3d_t(0.f, 0.f, side),
+			                                        point3d_t(0.02f * i, 0.01f * i, 0.f), photonColor));
+		finishMap(9);
+		renderState_t state;
+		surfacePoint_t sp;
+		sp.material = &sided;
+		sp.P = point3d_t(0.1f, 0.05f, 0.f);
+		sp.N = sp.Ng = normal_t(0.f, 0.f, 1.f);
+		const vector3d_t wo(0.3f, 0.f, side);
+		const color_t before = integ.estimateCausticPhotons(state, sp, wo);
+		ASSERT_GT(before.R, 0.f);
+
+		ASSERT_TRUE(session.causticMap->save(file));
+		resetCausticMap();
+		ASSERT_TRUE(session.causticMap->load(file));
+		ASSERT_TRUE(session.causticMap->ready());
+		ASSERT_TRUE(session.causticMap->photons[0].direction.null());
+		const color_t after = integ.estimateCausticPhotons(state, sp, wo);
+		EXPECT_EQ(after.R, before.R);
+		EXPECT_EQ(after.G, before.G);
+		EXPECT_EQ(after.B, before.B);
+	}
+	std::remove(file.c_str());
 }
 
 class CausticEstimateThreads : public causticEstimateRig_t
