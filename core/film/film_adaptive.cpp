@@ -94,7 +94,7 @@ int imageFilm_t::nextPass(int numView, bool adaptive, std::string integratorName
 
 	if(session.renderInProgress() && !output->isPreview())
 	{
-		colorOutput_t *out2 = environment->getOutput2();
+		colorOutput_t *out2 = environment ? environment->getOutput2() : nullptr;
 		const bool mainImage = output->isImageOutput();
 		const bool secondImage = out2 && out2->isImageOutput();
 		if(imagesAutoSaveIntervalType == 2 && imagesAutoSavePassCounter >= imagesAutoSaveIntervalPasses)
@@ -314,7 +314,7 @@ void imageFilm_t::finishArea(int numView, renderArea_t &a)
 		accumulate("imagesAutoSaveTimer", imagesAutoSaveTimer);
 		accumulate("filmAutoSaveTimer", filmAutoSaveTimer);
 
-		colorOutput_t *out2 = environment->getOutput2();
+		colorOutput_t *out2 = environment ? environment->getOutput2() : nullptr;
 		const bool mainImage = output->isImageOutput();
 		const bool secondImage = out2 && out2->isImageOutput();
 		if(imagesAutoSaveIntervalType == 1 && imagesAutoSaveTimer > imagesAutoSaveIntervalSeconds)

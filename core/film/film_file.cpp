@@ -302,9 +302,9 @@ bool imageFilm_t::imageFilmRead(filmFileReader_t &in, const std::string &name)
 		{"imageFilm: loading/reusing film check failed. Border cy0, expected=", yStart, getI32(header + 39)},
 		{"imageFilm: loading/reusing film check failed. Border cy1, expected=", yEnd, getI32(header + 43)},
 		{"imageFilm: loading/reusing film check failed. Number of render passes, expected=",
-		 environment->getRenderPasses()->extPassesSize(), getI32(header + 47)},
+		 passes->extPassesSize(), getI32(header + 47)},
 		{"imageFilm: loading/reusing film check failed. Number of auxiliar render passes, expected=",
-		 environment->getRenderPasses()->auxPassesSize(), getI32(header + 51)},
+		 passes->auxPassesSize(), getI32(header + 51)},
 		// The buffers this film holds, which are those of the environment's passes unless the pass
 		// set changed after the film was made.
 		{"imageFilm: loading/reusing film check failed. Number of render passes, expected=",

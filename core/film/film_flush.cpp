@@ -84,7 +84,8 @@ void imageFilm_t::flush(int numView, int flags, colorOutput_t *out)
 	}
 
 	colorOutput_t *main = out ? out : output;
-	colorOutput_t *second = environment->getOutput2();
+	// A film made without an environment has no second output.
+	colorOutput_t *second = environment ? environment->getOutput2() : nullptr;
 	if(main && main->isPreview()) second = nullptr;
 	// One object as both outputs gets the pixels once, with the second output's settings.
 	if(main && main == second) main = nullptr;

@@ -12,6 +12,7 @@
 #include "core/film/image_film.h"
 #include "core/foundation/params.h"
 #include "core/foundation/progress_bar.h"
+#include "core/foundation/session.h"
 
 using namespace tavrosa;
 
@@ -473,4 +474,45 @@ TEST_F(ImageFilmThreads, FootprintsAcrossCellAndTileBordersSumExactly)
 	for(int k = 0; k < passes->auxPassesSize(); ++k)
 		expectSame(*serial->getAuxPassBuffer(k), *parallel->getAuxPassBuffer(k), "aux pass", k);
 	EXPECT_GT((*serial->getPassBuffer(0))(30, 20).weight, 6.f * 7.f * 7.f - 1.f);
+}
+
+// A film made without an environment renders the combined image alone: it has no second output
+// and its passes are its own, through tiles, passes and the final flush.
+TEST(FilmWithoutEnvironment, RendersTilesAndFlushesIntoItsOutput)
+{
+	const int w = 4, h = 2;
+	std::vector<float> mem(static_cast<std::size_t>(w * h * 4), -1.f);
+	memoryIO_t out(w, h, mem.data());
+	imageFilm_t film(w, h, 0, 0, out, 1.f, imageFilm_t::filterBox, nullptr, false, 8, imageSpliter_t::orderLinear);
+	film.setProgressBar(nullptr);
+	const renderPasses_t combinedOnly;
+	session.setStatusRenderStarted();
+	film.init(2);
+	for(int pass = 0; pass < 2; ++pass)
+	{
+		if(pass > 0) film.nextPass(0, false, "test");
+		renderArea_t a;
+		while(film.nextArea(0, a))
+		{
+			for(int y = a.y; y < a.y + a.height; ++y)
+				for(int x = a.x; x < a.x + a.width; ++x)
+				{
+					colorPasses_t cp(&combinedOnly);
+					cp(0) = colorA_t(0.25f, 0.5f, 0.75f, 1.f);
+					film.addSample(cp, x, y, 0.5f, 0.5f, &a);
+				}
+			film.finishArea(0, a);
+		}
+	}
+	session.setStatusRenderFinished();
+	film.flush(0, 3, nullptr);
+	session.setStatusRenderStarted();
+	// A constant colour comes back unchanged (box filter, alpha 1, no colour-space change).
+	for(int i = 0; i < w * h; ++i)
+	{
+		EXPECT_FLOAT_EQ(mem[static_cast<std::size_t>(i * 4 + 0)], 0.25f) << "pixel " << i;
+		EXPECT_FLOAT_EQ(mem[static_cast<std::size_t>(i * 4 + 1)], 0.5f) << "pixel " << i;
+		EXPECT_FLOAT_EQ(mem[static_cast<std::size_t>(i * 4 + 2)], 0.75f) << "pixel " << i;
+		EXPECT_FLOAT_EQ(mem[static_cast<std::size_t>(i * 4 + 3)], 1.f) << "pixel " << i;
+	}
 }
