@@ -28,6 +28,8 @@ protected:
 	}
 	const vector3d_t down{0.f, 0.f, -1.f};
 
+	void SetUp() override { ASSERT_NO_FATAL_FAILURE(rig.requirePlugin()); }
+
 	mcRig_t rig;
 	probeMC_t integrator{&rig.scene};
 };

@@ -38,6 +38,7 @@ class McDirectLight : public ::testing::Test
 protected:
 	void SetUp() override
 	{
+		ASSERT_NO_FATAL_FAILURE(rig.requirePlugin());
 		mat = rig.lambert("floor", kRho);
 		ASSERT_NE(mat, nullptr);
 	}
@@ -419,6 +420,8 @@ renderResult_t renderFloor(const point3d_t& lightPos, bool wall, bool castShadow
 	const int n = 16;
 	result.image.assign(static_cast<std::size_t>(n * n * 4), -1.f);
 	mcRig_t rig;
+	rig.requirePlugin();
+	if(::testing::Test::HasFatalFailure()) return result;
 	material_t* mat = rig.lambert("floor", kRho);
 	paraMap_t lp;
 	lp["type"] = std::string("test_point");

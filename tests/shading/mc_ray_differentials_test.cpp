@@ -64,6 +64,7 @@ TEST(McRayDifferentials, CameraRayStraightAtAPlaneGivesTheNeighbourHits)
 TEST(McRayDifferentials, MatchFiniteDifferencesOfNeighbourRaysOnATiltedTexturedPlane)
 {
 	mcRig_t rig;
+	ASSERT_NO_FATAL_FAILURE(rig.requirePlugin());
 	material_t* mat = rig.lambert("m", 0.5f);
 	const point3d_t o(-3.f, -2.f, -1.f);
 	const vector3d_t a(6.f, 1.f, 1.5f), b(-1.f, 5.f, 0.5f);  // U along a, V along b

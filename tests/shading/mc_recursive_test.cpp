@@ -343,6 +343,8 @@ std::vector<float> renderMirror(const std::string& mirrorType, int threads, int 
 {
 	std::vector<float> image(static_cast<std::size_t>(kSize * kSize * 4), -1.f);
 	mcRig_t rig;
+	rig.requirePlugin();
+	if(::testing::Test::HasFatalFailure()) return {};
 	material_t* wall = rig.lambert("wall", kWallRho);
 	paraMap_t mp;
 	mp["type"] = mirrorType;

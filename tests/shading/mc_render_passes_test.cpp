@@ -31,6 +31,7 @@ struct diffRaysOn_t
 TEST(McRenderPasses, FirstHitPassesReachTheFilm)
 {
 	mcRig_t rig;
+	ASSERT_NO_FATAL_FAILURE(rig.requirePlugin());
 	diffRaysOn_t diffRays;  // after the environment, whose construction switches them off
 	material_t* mat = rig.lambert("floor", 0.5f);
 	paraMap_t lp;

@@ -53,6 +53,13 @@ public:
 		cameras[name] = camera;
 	}
 	renderPasses_t& passes() { return renderPasses; }
+	// Whether every factory of the test plug-in is registered.
+	bool hasTestPlugin() const
+	{
+		return materialFactories.count("test_lambert") && materialFactories.count("test_mirror") &&
+		       materialFactories.count("test_glossy") && lightFactories.count("test_point") &&
+		       integratorFactories.count("test_directlight") && integratorFactories.count("test_clearvolume");
+	}
 };
 
 // The probe integrator: the estimators made public, the settings the tests vary, and an
@@ -367,11 +374,20 @@ public:
 	mcRig_t() : scene(&env)
 	{
 		tavLog.setConsoleMasterVerbosity("mute");
-		env.loadPlugins(TAV_TEST_PLUGIN_DIR);
+		folderFound = env.loadPlugins(TAV_TEST_PLUGIN_DIR);
 		env.setScene(&scene);
 		scene.setMode(0);
 	}
 	~mcRig_t() { env.setScene(nullptr); }
+
+	// A fatal test failure, with the reason, unless the test plug-in and all its factories were
+	// loaded; without it the tests would shade with null materials and crash.
+	void requirePlugin() const
+	{
+		ASSERT_TRUE(folderFound) << "plug-in folder " << TAV_TEST_PLUGIN_DIR << " not found";
+		ASSERT_TRUE(env.hasTestPlugin()) << "the test plug-in mc_test_plugin was not loaded from "
+		                                 << TAV_TEST_PLUGIN_DIR << " (build the target mc_test_plugin)";
+	}
 
 	// A Lambert material of the test plug-in with the given reflectance.
 	material_t* lambert(const std::string& name, float reflectance)
@@ -434,6 +450,7 @@ public:
 	testEnv_t env;
 	testScene_t scene;
 	unsigned nextId = 1;
+	bool folderFound = false;
 };
 
 // A pass set with the given internal passes (and what they depend on).
