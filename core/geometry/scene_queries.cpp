@@ -2,6 +2,7 @@
 // update after a geometry change; the queries run on any number of render and photon workers at
 // once and keep everything they change in locals, the caller's records and their own stack.
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -9,8 +10,10 @@
 #include "core/geometry/kdtree.h"
 #include "core/geometry/mesh_object.h"
 #include "core/geometry/scene.h"
+#include "core/geometry/bs_triangle.h"
 #include "core/geometry/tri_kdtree.h"
 #include "core/geometry/triangle.h"
+#include "core/geometry/vtriangle.h"
 #include "core/shading/material.h"
 #include "core/shading/surface.h"
 
@@ -38,6 +41,55 @@ bool isTriangleRecord(const meshRecord_t& rec)
 	return rec.kind == TRIANGLE_MESH && rec.triObject && rec.triObject->isVisible() && !rec.triObject->isBaseObject();
 }
 
+bool finitePoint(const point3d_t& p)
+{
+	return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+bool finiteCorners(const triangle_t* t)
+{
+	point3d_t a, b, c;
+	t->getVertices(a, b, c);
+	return finitePoint(a) && finitePoint(b) && finitePoint(c);
+}
+
+// A bound keeps a not-a-number corner only when it comes first, so triangles are asked for
+// their corners (a moving triangle at the start, middle and end of its path).
+bool finiteCorners(const primitive_t* p)
+{
+	point3d_t a, b, c;
+	if (const vTriangle_t* v = dynamic_cast<const vTriangle_t*>(p))
+	{
+		v->getVertices(a, b, c);
+		return finitePoint(a) && finitePoint(b) && finitePoint(c);
+	}
+	if (const bsTriangle_t* m = dynamic_cast<const bsTriangle_t*>(p))
+	{
+		for (const float tau : {0.f, 0.5f, 1.f})
+		{
+			m->getVertices(tau, a, b, c);
+			if (!(finitePoint(a) && finitePoint(b) && finitePoint(c))) return false;
+		}
+		return true;
+	}
+	const bound_t box = p->getBound();
+	return finitePoint(box.minCorner) && finitePoint(box.maxCorner);
+}
+
+// A corner that is not a number or infinite has no place in a tree and would spoil the scene
+// bound, so such primitives are dropped, with one line saying how many.
+template <class T>
+void dropNonFinite(std::vector<const T*>& prims, const char* what)
+{
+	std::size_t kept = 0;
+	for (const T* p : prims)
+		if (finiteCorners(p)) prims[kept++] = p;
+	if (kept == prims.size()) return;
+	tavLog.out(VL_WARNING) << "Scene: " << (prims.size() - kept) << " " << what
+	                       << " with corners that are not finite left out" << std::endl;
+	prims.resize(kept);
+}
+
 } // namespace
 
 void scene_t::clearTrees()
@@ -59,6 +111,13 @@ bool scene_t::rebuildTrees()
 		for (const auto& entry : meshes)
 			if (isPrimitiveRecord(entry.second)) count += entry.second.meshObject->numPrimitives();
 		for (const auto& entry : objects) count += entry.second->numPrimitives();
+		// Triangle meshes, curve meshes and instances belong to triangle mode only.
+		int leftOut = 0;
+		for (const auto& entry : meshes)
+			if (entry.second.kind == TRIANGLE_MESH && entry.second.triObject) ++leftOut;
+		if (leftOut > 0)
+			tavLog.out(VL_WARNING) << "Scene: " << leftOut
+			                       << " triangle meshes left out, they are rendered in triangle mode only" << std::endl;
 	}
 	else
 	{
@@ -70,30 +129,44 @@ bool scene_t::rebuildTrees()
 		tavLog.out(VL_ERROR) << "Scene: " << count << " primitives are more than one tree can hold" << std::endl;
 		return false;
 	}
+	const char* emptyText = "Scene: Scene is empty...";
 	if (count == 0)
 	{
-		tavLog.out(universal ? VL_ERROR : VL_WARNING) << "Scene: Scene is empty..." << std::endl;
+		tavLog.out(universal ? VL_ERROR : VL_WARNING) << emptyText << std::endl;
 		return false;
 	}
 
-	const int n = static_cast<int>(count);
 	if (universal)
 	{
-		std::vector<const primitive_t*> prims(static_cast<std::size_t>(n));
+		std::vector<const primitive_t*> prims(static_cast<std::size_t>(count));
 		int k = 0;
 		for (const auto& entry : meshes)
 			if (isPrimitiveRecord(entry.second)) k += entry.second.meshObject->getPrimitives(prims.data() + k);
 		for (const auto& entry : objects) k += entry.second->getPrimitives(prims.data() + k);
-		vtree = new kdTree_t<primitive_t>(prims.data(), n, TREE_DEPTH, TREE_LEAF_SIZE, TREE_COST_RATIO, TREE_EMPTY_BONUS);
+		dropNonFinite(prims, "primitives");
+		if (prims.empty())
+		{
+			tavLog.out(VL_ERROR) << emptyText << std::endl;
+			return false;
+		}
+		vtree = new kdTree_t<primitive_t>(prims.data(), static_cast<int>(prims.size()), TREE_DEPTH, TREE_LEAF_SIZE,
+		                                  TREE_COST_RATIO, TREE_EMPTY_BONUS);
 		sceneBound = vtree->getBound();
 	}
 	else
 	{
-		std::vector<const triangle_t*> prims(static_cast<std::size_t>(n));
+		std::vector<const triangle_t*> prims(static_cast<std::size_t>(count));
 		int k = 0;
 		for (const auto& entry : meshes)
 			if (isTriangleRecord(entry.second)) k += entry.second.triObject->getPrimitives(prims.data() + k);
-		tree = new triKdTree_t(prims.data(), n, TREE_DEPTH, TREE_LEAF_SIZE, TREE_COST_RATIO, TREE_EMPTY_BONUS);
+		dropNonFinite(prims, "triangles");
+		if (prims.empty())
+		{
+			tavLog.out(VL_WARNING) << emptyText << std::endl;
+			return false;
+		}
+		tree = new triKdTree_t(prims.data(), static_cast<int>(prims.size()), TREE_DEPTH, TREE_LEAF_SIZE,
+		                       TREE_COST_RATIO, TREE_EMPTY_BONUS);
 		sceneBound = tree->getBound();
 	}
 

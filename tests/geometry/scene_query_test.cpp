@@ -488,9 +488,58 @@ TEST(SceneQuery, EmptyScenesBuildNoTree)
 		ASSERT_TRUE(scene.endTriMesh());
 		EXPECT_FALSE(scene.buildTrees());
 		EXPECT_EQ(logCount("Scene: Scene is empty...", c.level), 1) << c.mode;
+		EXPECT_EQ(logCount("Scene: 1 triangle meshes left out", VL_WARNING), c.mode == 1 ? 1 : 0) << c.mode;
 		EXPECT_FALSE(scene.hasTriangleTree() || scene.hasPrimitiveTree());
 		surfacePoint_t sp;
 		EXPECT_FALSE(scene.intersect(ray_t(point3d_t(0.2f, 0.2f, -1.f), vector3d_t(0, 0, 1)), sp));
+	}
+}
+
+// A corner that is not a number or infinite keeps its triangle out of the tree in either mode;
+// the finite triangle alone makes the scene bound and is still hit.
+TEST(SceneQuery, NonFiniteCornersAreLeftOutWithALogLine)
+{
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float inf = std::numeric_limits<float>::infinity();
+	for (const int mode : {0, 1})
+	{
+		for (const bool onlyBad : {false, true})
+		{
+			tavLog.clearMemoryLog();
+			probeScene_t scene;
+			scene.setMode(mode);
+			ASSERT_TRUE(scene.startGeometry());
+			ASSERT_TRUE(scene.startTriMesh(1, 7, 3, false, false, mode == 0 ? TRIANGLE_MESH : PRIMITIVE_MESH, 0));
+			for (const point3d_t& p : {point3d_t(0, 0, 0), point3d_t(1, 0, 0), point3d_t(0, 1, 0),
+			                           point3d_t(nan, 0, 0), point3d_t(0, inf, 0), point3d_t(0, 0, -inf)})
+				scene.addVertex(p);
+			if (!onlyBad)
+			{
+				ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+			}
+			ASSERT_TRUE(scene.addTriangle(1, 3, 2, nullptr));  // not first, where a bound would hide it
+			ASSERT_TRUE(scene.addTriangle(0, 4, 5, nullptr));
+			ASSERT_TRUE(scene.endTriMesh());
+			const char* what = mode == 0 ? "Scene: 2 triangles with corners" : "Scene: 2 primitives with corners";
+			EXPECT_EQ(scene.buildTrees(), !onlyBad) << mode;
+			EXPECT_EQ(logCount(what, VL_WARNING), 1) << mode;
+			EXPECT_EQ(logCount("non-finite"), 0) << "the tree sees no bad triangle";
+			if (onlyBad)
+			{
+				EXPECT_EQ(logCount("Scene: Scene is empty..."), 1) << mode;
+				EXPECT_FALSE(scene.hasTriangleTree() || scene.hasPrimitiveTree());
+				continue;
+			}
+			const bound_t b = scene.getSceneBound();
+			for (int a = 0; a < 3; ++a)
+			{
+				// The tree widens its box a little around the triangle, never to infinity.
+				EXPECT_TRUE(std::isfinite(b.minCorner[a]) && std::isfinite(b.maxCorner[a])) << mode << " " << a;
+				EXPECT_LE(b.maxCorner[a] - b.minCorner[a], 1.01f) << mode << " " << a;
+			}
+			surfacePoint_t sp;
+			EXPECT_TRUE(scene.intersect(ray_t(point3d_t(0.2f, 0.2f, -1.f), vector3d_t(0, 0, 1)), sp)) << mode;
+		}
 	}
 }
 
