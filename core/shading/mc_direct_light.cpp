@@ -21,6 +21,8 @@ namespace {
 
 constexpr float minPdf = 1e-6f;
 constexpr unsigned lightOffsetStride = 4567u;
+// Every surface kind but specular (0x3E): the filter bit is not a scattering kind to sample.
+constexpr unsigned nonSpecular = bsdfGlossy | bsdfDiffuse | bsdfDispersive | bsdfReflect | bsdfTransmit;
 
 // Per-sample bookkeeping of one doLightEstimation call; everything lives on the caller's stack.
 struct lightEstimate_t
@@ -200,7 +202,7 @@ color_t mcIntegrator_t::doLightEstimation(renderState_t& state, light_t* light, 
 		float w = 1.f;
 		if(intersectable)
 		{
-			const float m = material->pdf(state, sp, wo, lightRay.dir, bsdfAll & ~bsdfSpecular);
+			const float m = material->pdf(state, sp, wo, lightRay.dir, nonSpecular);
 			if(m > minPdf) w = (ls.pdf * ls.pdf) / (ls.pdf * ls.pdf + m * m);
 		}
 		const float cosine = est.cosine(lightRay.dir);
@@ -252,7 +254,7 @@ color_t mcIntegrator_t::doLightEstimation(renderState_t& state, light_t* light, 
 	for(int i = 0; i < n; ++i)
 	{
 		ray_t bRay(sp.P, vector3d_t(0.f, 0.f, 0.f), est.rayMinDist, -1.f, 0.f);
-		sample_t s(hal2.next(), hal3.next(), bsdfAll & ~bsdfSpecular);
+		sample_t s(hal2.next(), hal3.next(), nonSpecular);
 		float W = 0.f;
 		const color_t f = material->sample(state, sp, wo, bRay.dir, s, W);
 		if(s.pdf <= minPdf) continue;

@@ -319,6 +319,31 @@ TEST_F(McDirectLight, DiscLightMatchesItsClosedFormWithAndWithoutBsdfSampling)
 	}
 }
 
+// The multiple-importance weights ask the material for every kind but specular (0x3E): neither the
+// specular nor the filter bit, which would change what a material reports.
+TEST_F(McDirectLight, MisAsksTheMaterialForEveryKindButSpecular)
+{
+	scriptedMaterial_t scripted;
+	scripted.diffuseEval = color_t(0.2f);
+	scripted.pdfValue = 0.5f;
+	scripted.sampleDir = [](const surfacePoint_t&, const vector3d_t&, const sample_t&) {
+		return vector3d_t(0.f, 0.f, 1.f);
+	};
+	rig.begin();
+	rig.floor(10.f, 0.f, &scripted);
+	rig.end();
+	discLight_t light(point3d_t(0.f, 0.f, 1.f), 0.5f, color_t(1.f), true, 4);
+	integrator.lights = {&light};
+	auto rp = passSet({});
+	colorPasses_t passes(rp.get());
+	renderState_t state = freshState();
+	integrator.estimateAllDirectLight(state, rig.hitBelow(0.f, 0.f), up, passes);
+	ASSERT_FALSE(scripted.askedPdfFlags.empty());
+	ASSERT_FALSE(scripted.askedSampleFlags.empty());
+	for(unsigned f : scripted.askedPdfFlags) EXPECT_EQ(f, 0x3Eu);
+	for(unsigned f : scripted.askedSampleFlags) EXPECT_EQ(f, 0x3Eu);
+}
+
 TEST_F(McDirectLight, AreaLightSampleCountFollowsMultiplierAndSplitFactor)
 {
 	build();

@@ -173,6 +173,7 @@ public:
 		++sampleCalls;
 		sampledS1.push_back(s.s1);
 		sampledS2.push_back(s.s2);
+		askedSampleFlags.push_back(s.flags);
 		wi = sampleDir ? sampleDir(sp, wo, s) : vector3d_t(sp.N);
 		s.pdf = samplePdf;
 		s.sampledFlags = sampledFlags;
@@ -201,6 +202,12 @@ public:
 		dir[0] = 2.f * (N * wo) * N - wo;
 		dir[1] = -wo;
 		col[0] = col[1] = color_t(1.f);
+	}
+	float pdf(const renderState_t&, const surfacePoint_t&, const vector3d_t&, const vector3d_t&,
+	          unsigned components) const override
+	{
+		askedPdfFlags.push_back(components);
+		return pdfValue;
 	}
 	color_t emit(const renderState_t&, const surfacePoint_t&, const vector3d_t&) const override { return emission; }
 	bool isTransparent() const override { return transparent; }
@@ -238,6 +245,8 @@ public:
 	// Written by the const sampling calls of single-threaded tests.
 	mutable int sampleCalls = 0;
 	mutable std::vector<float> sampledS1, sampledS2;
+	mutable std::vector<unsigned> askedSampleFlags, askedPdfFlags;
+	float pdfValue = 0.f;
 };
 
 // A disc light of radius R centred at c facing down (-z) with uniform radiance Le; its samples
