@@ -541,6 +541,25 @@ TEST(SceneQuery, NonFiniteCornersAreLeftOutWithALogLine)
 			EXPECT_TRUE(scene.intersect(ray_t(point3d_t(0.2f, 0.2f, -1.f), vector3d_t(0, 0, 1)), sp)) << mode;
 		}
 	}
+
+	// A moving vertex whose middle position alone is not a number spoils its path at every time
+	// but its ends.
+	tavLog.clearMemoryLog();
+	probeScene_t scene;
+	ASSERT_TRUE(scene.startGeometry());
+	ASSERT_TRUE(scene.startTriMesh(1, 4, 2, false, false, MOVING_MESH, 0));
+	for (const point3d_t& p : {point3d_t(0, 0, 0), point3d_t(1, 0, 0), point3d_t(0, 1, 0), point3d_t(1, 1, 0)})
+	{
+		const bool bad = p.x == 1.f && p.y == 1.f;
+		scene.addVertex(p);
+		scene.addVertex(bad ? point3d_t(nan, 1, 0) : p);
+		scene.addVertex(p);
+	}
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+	ASSERT_TRUE(scene.addTriangle(1, 3, 2, nullptr));
+	ASSERT_TRUE(scene.endTriMesh());
+	EXPECT_TRUE(scene.buildTrees());
+	EXPECT_EQ(logCount("Scene: 1 primitives with corners that are not finite left out", VL_WARNING), 1);
 }
 
 // Many render threads query one tree at once.
