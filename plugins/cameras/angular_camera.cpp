@@ -94,23 +94,13 @@ ray_t angularCam_t::generateRay(float px, float py, float, float, float& wt) con
 
 	ray.dir = (vup * fastSin(phi) + vright * fastSin(phi + halfPiF)) * fastSin(theta) + vto * fastSin(theta + halfPiF);
 	setClipDistances(ray);
-	// The near plane lies in front of the eye only: a ray of the back hemisphere, which meets it
-	// behind its origin, would get a negative tmin and accept hits behind its origin.
-	if(ray.tmin < 0.f) ray.tmin = 0.f;
-	// Without a far plane the rays of the back hemisphere, which meet the plane behind the eye,
-	// are unbounded like the others.
-	if(farClipDistance <= -1.f) ray.tmax = -1.f;
+	cameraParams::clampAllAroundClip(ray, farClipDistance);
 	return ray;
 }
 
 point3d_t angularCam_t::pointToScreen(const point3d_t& p) const
 {
-	vector3d_t d = p - position;
-	d.normalize();
-	const double dz = 4.0 * pi * (d * camZ);
-	const float u = static_cast<float>(-(d * camX) / dz);
-	const float v = static_cast<float>(-(d * camY) / dz);
-	return point3d_t(u, v, 0.f);
+	return cameraParams::allAroundPointToScreen(position, camX, camY, camZ, p);
 }
 
 int angularCam_t::projectionFromName(const std::string& name)
@@ -131,21 +121,13 @@ camera_t* angularFactory(paraMap_t& params, renderEnvironment_t&)
 	bool circular = true, mirrored = false;
 	std::string projectionName, viewName;
 
-	params.lookupValue("from", from);
-	params.lookupValue("to", to);
-	params.lookupValue("up", up);
-	params.lookupValue("resx", resx);
-	params.lookupValue("resy", resy);
-	params.lookupValue("aspect_ratio", aspect);
+	cameraParams::lookupCommon(params, from, to, up, resx, resy, aspect, nearClip, farClip, viewName);
 	params.lookupValue("angle", angleDegrees);
 	float maxAngleDegrees = 0.f;
 	const bool hasMaxAngle = params.lookupValue("max_angle", maxAngleDegrees);
 	params.lookupValue("circular", circular);
 	params.lookupValue("mirrored", mirrored);
 	params.lookupValue("projection", projectionName);
-	params.lookupValue("nearClip", nearClip);
-	params.lookupValue("farClip", farClip);
-	params.lookupValue("view_name", viewName);
 
 	// An angle of 0 would make the image infinitely large; past the angle where a projection's
 	// radius stops growing (tan at 90 and 180 degrees, sin at 90 and 180) the image folds over

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "core/foundation/logger.h"
+#include "core/foundation/params.h"
+#include "core/foundation/ray.h"
 #include "core/foundation/vector3d.h"
 
 namespace tavrosa {
@@ -105,6 +107,44 @@ inline void checkFrame(const std::string& who, point3d_t& from, point3d_t& to, p
 		                       << (worldUp.z != 0.f ? "+z" : "+y") << " as up" << std::endl;
 		up = from + worldUp;
 	}
+}
+
+// The keys every camera type reads; what a key does not give keeps the caller's default.
+inline void lookupCommon(const paraMap_t& params, point3d_t& from, point3d_t& to, point3d_t& up, int& resx, int& resy,
+                         float& aspect, float& nearClip, float& farClip, std::string& viewName)
+{
+	params.lookupValue("from", from);
+	params.lookupValue("to", to);
+	params.lookupValue("up", up);
+	params.lookupValue("resx", resx);
+	params.lookupValue("resy", resy);
+	params.lookupValue("aspect_ratio", aspect);
+	params.lookupValue("nearClip", nearClip);
+	params.lookupValue("farClip", farClip);
+	params.lookupValue("view_name", viewName);
+}
+
+// For the cameras that see all around (fish-eye, panorama), after setClipDistances: the near
+// plane lies in front of the eye only, so a ray of the back half, which meets it behind its
+// origin, would get a negative tmin and accept hits behind its origin; and without a far plane
+// the rays of the back half, which meet the plane behind the eye, are unbounded like the others.
+inline void clampAllAroundClip(ray_t& ray, float farClipDistance)
+{
+	if(ray.tmin < 0.f) ray.tmin = 0.f;
+	if(farClipDistance <= -1.f) ray.tmax = -1.f;
+}
+
+// The screen position of a point for the cameras that see all around.
+inline point3d_t allAroundPointToScreen(const point3d_t& position, const vector3d_t& camX, const vector3d_t& camY,
+                                        const vector3d_t& camZ, const point3d_t& p)
+{
+	constexpr double pi = 3.141592653589793;
+	vector3d_t d = p - position;
+	d.normalize();
+	const double dz = 4.0 * pi * (d * camZ);
+	const float u = static_cast<float>(-(d * camX) / dz);
+	const float v = static_cast<float>(-(d * camY) / dz);
+	return point3d_t(u, v, 0.f);
 }
 
 } // namespace cameraParams

@@ -48,23 +48,13 @@ ray_t equirectangularCam_t::generateRay(float px, float py, float, float, float&
 	const float theta = static_cast<float>((2.f * py / static_cast<float>(resy) - 1.f) * (pi * 0.5));
 	ray.dir = (vto * fastSin(phi + halfPiF) + vright * fastSin(phi)) * fastSin(theta + halfPiF) + vup * fastSin(theta);
 	setClipDistances(ray);
-	// The near plane lies in front of the eye only: a ray of the back half, which meets it
-	// behind its origin, would get a negative tmin and accept hits behind its origin.
-	if(ray.tmin < 0.f) ray.tmin = 0.f;
-	// Without a far plane the rays of the back half, which meet the plane behind the eye, are
-	// unbounded like the others.
-	if(farClipDistance <= -1.f) ray.tmax = -1.f;
+	cameraParams::clampAllAroundClip(ray, farClipDistance);
 	return ray;
 }
 
 point3d_t equirectangularCam_t::pointToScreen(const point3d_t& p) const
 {
-	vector3d_t d = p - position;
-	d.normalize();
-	const double dz = 4.0 * pi * (d * camZ);
-	const float u = static_cast<float>(-(d * camX) / dz);
-	const float v = static_cast<float>(-(d * camY) / dz);
-	return point3d_t(u, v, 0.f);
+	return cameraParams::allAroundPointToScreen(position, camX, camY, camZ, p);
 }
 
 camera_t* equirectangularFactory(paraMap_t& params, renderEnvironment_t&)
@@ -75,15 +65,7 @@ camera_t* equirectangularFactory(paraMap_t& params, renderEnvironment_t&)
 	float aspect = 1.f, nearClip = 0.f, farClip = -1.0e38f;
 	std::string viewName;
 
-	params.lookupValue("from", from);
-	params.lookupValue("to", to);
-	params.lookupValue("up", up);
-	params.lookupValue("resx", resx);
-	params.lookupValue("resy", resy);
-	params.lookupValue("aspect_ratio", aspect);
-	params.lookupValue("nearClip", nearClip);
-	params.lookupValue("farClip", farClip);
-	params.lookupValue("view_name", viewName);
+	cameraParams::lookupCommon(params, from, to, up, resx, resy, aspect, nearClip, farClip, viewName);
 
 	cameraParams::checkFrame(who, from, to, up);
 	cameraParams::checkResolution(who, resx, resy);

@@ -24,21 +24,13 @@ camera_t* makePinholeCamera(const paraMap_t& params, const std::string& who)
 	float aspect = 1.f, nearClip = 0.f, farClip = -1.f;
 	std::string bokehType = "disk1", bokehBias = "uniform", viewName;
 
-	params.lookupValue("from", from);
-	params.lookupValue("to", to);
-	params.lookupValue("up", up);
-	params.lookupValue("resx", resx);
-	params.lookupValue("resy", resy);
+	cameraParams::lookupCommon(params, from, to, up, resx, resy, aspect, nearClip, farClip, viewName);
 	params.lookupValue("focal", focal);
 	params.lookupValue("aperture", aperture);
 	params.lookupValue("dof_distance", dofDistance);
 	params.lookupValue("bokeh_type", bokehType);
 	params.lookupValue("bokeh_bias", bokehBias);
 	params.lookupValue("bokeh_rotation", bokehRotation);
-	params.lookupValue("aspect_ratio", aspect);
-	params.lookupValue("nearClip", nearClip);
-	params.lookupValue("farClip", farClip);
-	params.lookupValue("view_name", viewName);
 
 	cameraParams::checkFrame(who, from, to, up);
 	cameraParams::checkResolution(who, resx, resy);
