@@ -263,18 +263,14 @@ void xmlInterface_t::writeObject(const char* element, const std::string& name, b
 
 bool xmlInterface_t::setLoggingAndBadgeSettings()
 {
-	put("\n<logging_badge name=\"logging_badge\">\n");
-	writeParamMap(*mainParams, 1);
-	put("</logging_badge>\n");
+	writeObject("logging_badge", "logging_badge");
 	mainParams->clear();
 	return true;
 }
 
 bool xmlInterface_t::setupRenderPasses()
 {
-	put("\n<render_passes name=\"render_passes\">\n");
-	writeParamMap(*mainParams, 1);
-	put("</render_passes>\n");
+	writeObject("render_passes", "render_passes");
 	mainParams->clear();
 	return true;
 }
