@@ -6,7 +6,7 @@
 #include "core/foundation/optics.h"
 #include "core/foundation/sample_utils.h"
 #include "plugins/sky/dark_sky_background.h"
-#include "plugins/sky/spectral_curve.h"
+#include "plugins/sky/wavelength_curve.h"
 
 namespace tavrosa {
 

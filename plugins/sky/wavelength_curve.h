@@ -1,5 +1,5 @@
-#ifndef TAVROSA_PLUGINS_SKY_SPECTRAL_CURVE_H
-#define TAVROSA_PLUGINS_SKY_SPECTRAL_CURVE_H
+#ifndef TAVROSA_PLUGINS_SKY_WAVELENGTH_CURVE_H
+#define TAVROSA_PLUGINS_SKY_WAVELENGTH_CURVE_H
 
 // Spectral curves of the sun-colour model: a value per wavelength (nanometres), tabulated either
 // at irregular wavelengths or at equal steps over a range, with linear interpolation between.

@@ -1,4 +1,4 @@
-#include "plugins/sky/spectral_curve.h"
+#include "plugins/sky/wavelength_curve.h"
 
 #include <algorithm>
 #include <cmath>
