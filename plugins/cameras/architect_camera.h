@@ -4,7 +4,7 @@
 // The perspective camera with the image's vertical held to the world's vertical (-z down the
 // image), so that vertical edges stay parallel when the view is tilted up or down.
 
-#include "plugins/cameras/perspective_camera.h"
+#include "plugins/cameras/pinhole_camera.h"
 
 namespace tavrosa {
 

@@ -7,7 +7,7 @@
 #include "core/foundation/params.h"
 #include "plugins/cameras/architect_camera.h"
 #include "plugins/cameras/camera_params.h"
-#include "plugins/cameras/perspective_camera.h"
+#include "plugins/cameras/pinhole_camera.h"
 #include "plugins/cameras/plugin_export.h"
 
 namespace tavrosa {

@@ -1,5 +1,5 @@
-#ifndef TAVROSA_PLUGINS_CAMERAS_PERSPECTIVE_CAMERA_H
-#define TAVROSA_PLUGINS_CAMERAS_PERSPECTIVE_CAMERA_H
+#ifndef TAVROSA_PLUGINS_CAMERAS_PINHOLE_CAMERA_H
+#define TAVROSA_PLUGINS_CAMERAS_PINHOLE_CAMERA_H
 
 // The pinhole camera, which turns into a thin-lens camera with depth of field when it has an
 // aperture. The lens samples fill a disk, a ring or a regular polygon; a radial bias pushes them

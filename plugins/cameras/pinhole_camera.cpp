@@ -1,4 +1,4 @@
-#include "plugins/cameras/perspective_camera.h"
+#include "plugins/cameras/pinhole_camera.h"
 
 #include <cmath>
 
