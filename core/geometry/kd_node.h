@@ -14,13 +14,11 @@
 
 namespace tavrosa {
 
-// Depth limit of every kd-tree build. The traversal stack is sized from it.
+// Depth limit of every kd-tree build. The traversal stack is sized from it: the walk keeps at
+// most one postponed child per level of the path it is on, and writes one entry past the last
+// kept one before deciding whether to keep it.
 constexpr int KD_MAX_DEPTH = 64;
-// A far child pushed while descending lands at an index of at most its own depth + 1 (it either
-// follows its predecessor on the stack, whose depth is smaller, or skips over the entry point,
-// whose depth is smaller too), and children lie at most at KD_MAX_DEPTH. The descent also writes
-// a candidate entry one slot above the highest kept one, so: KD_MAX_DEPTH + 3 entries, one spare.
-constexpr int KD_STACK_SIZE = KD_MAX_DEPTH + 4;
+constexpr int KD_STACK_SIZE = KD_MAX_DEPTH + 2;
 
 // Nodes with at most this many primitives are clipped to their box (perfect splits).
 constexpr uint32_t KD_CLIP_THRESHOLD = 32;
@@ -30,10 +28,12 @@ constexpr uint32_t KD_EXACT_THRESHOLD = 128;
 constexpr std::size_t KD_CLIP_RECORD_SIZE = 288;
 constexpr std::size_t KD_CLIP_AREA_SIZE = KD_CLIP_RECORD_SIZE * KD_CLIP_THRESHOLD;  // 9216
 
-// Word 0 holds the split position of an interior node, or for a leaf: 0 without primitives, else
-// the offset of its first test record (while building: the primitive number with one primitive,
-// the offset of its list in the leaf pool with two or more).
-// Word 1 holds (right child << 2 | axis) or (primitive count << 2 | 3).
+// Word 0 holds the split position of an interior node, or for a leaf: 0 without primitives, with
+// one primitive its test record's index (while building: the primitive's number), with two or
+// more the offset of its list in the leaf pool (primitive numbers while building, record indices
+// afterwards).
+// Word 1 holds (right child << 2 | axis) or (primitive count << 2 | 3). The left child follows
+// its parent.
 struct kdPackedNode_t
 {
 	uint32_t word0;
@@ -62,6 +62,8 @@ struct kdPackedNode_t
 	}
 	void setRightChild(uint32_t index) { word1 = (word1 & 3u) | (index << 2); }
 };
+// Node indices must fit the 30 bits of the right-child field.
+constexpr uint32_t KD_MAX_NODES = 1u << 30;
 static_assert(sizeof(kdPackedNode_t) == 8, "kd-tree nodes stay 8 bytes");
 
 // 64-byte aligned raw storage for nodes, records, pool entries and clip scratch (on large pages
@@ -72,7 +74,7 @@ inline void kdAlignedFree(void* p) { platform::freeLargeArray(p); }
 // The leaf lists of a tree under construction: 32-bit primitive numbers in one contiguous,
 // 64-byte aligned array that leaves address by offset (an offset keeps the node at 8 bytes where
 // pointers are 64 bits wide). Lists are handed out in multiples of two entries (8 bytes); the
-// array doubles when full. Once the tree is built its leaves hold record offsets instead.
+// array doubles when full. Once the tree is built the lists hold record indices instead.
 class leafPrimPool_t
 {
 public:
@@ -95,14 +97,6 @@ public:
 	uint32_t* at(uint32_t off) { return data + off; }
 	const uint32_t* at(uint32_t off) const { return data + off; }
 	uint32_t used() const { return offset; }
-	// Gives the storage back (the tree keeps its leaf records elsewhere once built).
-	void release()
-	{
-		kdAlignedFree(data);
-		data = nullptr;
-		offset = capacity = 0;
-	}
-
 private:
 	void grow(uint32_t need)
 	{
@@ -132,14 +126,11 @@ struct kdBuildStats
 	uint32_t nullClips = 0;     // primitives that clipping removed from a node
 };
 
-// One entry of the traversal stack: a node still to visit (or null), the ray distance of the entry
-// or exit point, that point (its split coordinate exact) and the index of the previous exit entry.
+// One entry of the traversal stack: a node still to visit and the part of the ray inside it.
 struct kdTraversalEntry_t
 {
-	const kdPackedNode_t* node;
-	float t;
-	point3d_t point;
-	int32_t prev;
+	uint32_t node;
+	float tmin, tmax;
 };
 
 // What a query tests for one leaf slot, 48 bytes so that three records share two cache lines:

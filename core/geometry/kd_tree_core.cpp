@@ -91,7 +91,7 @@ void kdTreeCore_t<T>::construct(const T** inPrims, int count, int depth, int lea
 	// starts further along that sequence, near the size such trees reach, to avoid the copies.
 	allocatedNodes = 256;
 	const uint64_t expected = uint64_t(2) * primCount;
-	while (allocatedNodes < expected && allocatedNodes < (1u << 30)) allocatedNodes = nextCapacity(allocatedNodes);
+	while (allocatedNodes < expected && allocatedNodes < KD_MAX_NODES) allocatedNodes = nextCapacity(allocatedNodes);
 	nodes = static_cast<kdPackedNode_t*>(kdAlignedAlloc(std::size_t(allocatedNodes) * sizeof(kdPackedNode_t)));
 
 	const uint32_t n = primCount ? primCount : 1u;
@@ -275,10 +275,13 @@ void kdTreeCore_t<T>::buildTree(uint32_t count, const bound_t& nodeBound, uint32
 
 	if (count <= KD_CLIP_THRESHOLD) clipPrimitives(count, nodeBound, primList, depth);
 
-	if (count <= leafSize || depth >= maxDepth)
+	// A split needs two more nodes, and every pending right child on the path one: a tree that
+	// would outgrow the node indices ends in leaves instead (counted as depth-limit leaves).
+	const bool outOfNodes = uint64_t(usedNodes) + 3 + uint64_t(depth) > nodeLimit;
+	if (count <= leafSize || depth >= maxDepth || outOfNodes)
 	{
 		writeLeaf(count, primList);
-		if (depth >= maxDepth) ++depthLimitLeaves;
+		if (depth >= maxDepth || (outOfNodes && count > leafSize)) ++depthLimitLeaves;
 		++usedNodes;
 		return;
 	}
@@ -415,58 +418,52 @@ void kdTreeCore_t<T>::buildTree(uint32_t count, const bound_t& nodeBound, uint32
 template <class T>
 void kdTreeCore_t<T>::writeRecords()
 {
-	// One record per primitive, made once, then copied to every leaf entry of that primitive.
+
+	// One record per primitive, numbered in the order the leaves first name them; every leaf
+	// entry becomes that record's index (in the node itself, or in place in the leaf pool).
 	constexpr uint32_t none = 0xffffffffu;
 	std::vector<uint32_t> made(primCount, none);
-	std::vector<kdPrimRecord_t> unique;
-	const std::size_t refs = std::size_t(stats.leafPrimRefs);
-	records = static_cast<kdPrimRecord_t*>(kdAlignedAlloc(std::max<std::size_t>(refs, 1) * sizeof(kdPrimRecord_t)));
-	// The tree's own copy of the primitive pointers: the caller's array may go once the
-	// constructor returns.
-	primTable = static_cast<const T**>(kdAlignedAlloc(std::max<std::size_t>(primCount, 1) * sizeof(const T*)));
-	if (primCount) std::memcpy(primTable, prims, std::size_t(primCount) * sizeof(const T*));
-	uint32_t next = 0;
+	uint32_t distinct = 0;
+	auto slotOf = [&](uint32_t pn) {
+		if (made[pn] == none) made[pn] = distinct++;
+		return made[pn];
+	};
 	for (uint32_t i = 0; i < usedNodes; ++i)
 	{
 		kdPackedNode_t& n = nodes[i];
 		if (!n.isLeaf()) continue;
 		const uint32_t count = n.nPrimitives();
-		if (count == 0) continue;
-		const uint32_t* list = count == 1 ? &n.word0 : leafPool.at(n.word0);
-		const uint32_t first = next;
-		for (uint32_t j = 0; j < count; ++j)
-		{
-			const uint32_t pn = list[j];
-			if (made[pn] == none)
+		if (count == 1) n.word0 = slotOf(n.word0);
+		else
+			for (uint32_t j = 0; j < count; ++j)
 			{
-				made[pn] = static_cast<uint32_t>(unique.size());
-				unique.emplace_back();
-				kdFillRecord(prims[pn], unique.back());
-				unique.back().prim = pn;
+				uint32_t& e = leafPool.at(n.word0)[j];
+				e = slotOf(e);
 			}
-			records[next++] = unique[made[pn]];
-		}
-		n.word0 = first;
 	}
-	leafPool.release();
+	records = static_cast<kdPrimRecord_t*>(kdAlignedAlloc(std::max<std::size_t>(distinct, 1) * sizeof(kdPrimRecord_t)));
+	// The tree's own copy of the primitive pointers: the caller's array may go once the
+	// constructor returns.
+	primTable = static_cast<const T**>(kdAlignedAlloc(std::max<std::size_t>(primCount, 1) * sizeof(const T*)));
+	if (primCount) std::memcpy(primTable, prims, std::size_t(primCount) * sizeof(const T*));
+	for (uint32_t pn = 0; pn < primCount; ++pn)
+	{
+		if (made[pn] == none) continue;
+		kdPrimRecord_t& r = records[made[pn]];
+		kdFillRecord(prims[pn], r);
+		r.prim = pn;
+	}
 }
 
 // ---- transparent shadows ----
 
 template <class T>
-template <bool SHADOWS, bool SAFE_INV>
+template <bool SHADOWS>
 bool kdTreeCore_t<T>::shadowedTransparent(renderState_t& state, const ray_t& ray, int maxDepthTS, float dist,
                                           const T** tr, color_t& filt) const
 {
 	float a, b;
 	if (!bound.cross(ray, a, b, dist)) return false;
-	float invDir[3];
-	for (int i = 0; i < 3; ++i)
-	{
-		const float d = ray.dir[i];
-		invDir[i] = (SAFE_INV && d == 0.f) ? std::numeric_limits<float>::max() : 1.f / d;
-	}
-
 	const kdRayShear_t sh(ray.dir);
 	kdSeenSet_t applied;
 	int depthTS = 0;
@@ -474,9 +471,10 @@ bool kdTreeCore_t<T>::shadowedTransparent(renderState_t& state, const ray_t& ray
 
 	auto leaf = [&](const kdPackedNode_t& n, float) -> bool {
 		const uint32_t count = n.nPrimitives();
+		const uint32_t* slots = leafSlots(n);
 		for (uint32_t i = 0; i < count; ++i)
 		{
-			const uint32_t slot = n.word0 + i;
+			const uint32_t slot = slots[i];
 			const kdPrimRecord_t& r = records[slot];
 			if (SHADOWS && !(r.flags & KD_REC_SHADOWS)) continue;
 			const T* p = primOf(slot);
@@ -508,16 +506,16 @@ bool kdTreeCore_t<T>::shadowedTransparent(renderState_t& state, const ray_t& ray
 		}
 		return false;
 	};
-	return walk(ray, dist, a, b, invDir, leaf);
+	return walk(ray, dist, a, b, leaf);
 }
 
 template class kdTreeCore_t<triangle_t>;
 template class kdTreeCore_t<primitive_t>;
-template bool kdTreeCore_t<triangle_t>::shadowedTransparent<true, true>(renderState_t&, const ray_t&, int, float,
+template bool kdTreeCore_t<triangle_t>::shadowedTransparent<true>(renderState_t&, const ray_t&, int, float,
                                                                         const triangle_t**, color_t&) const;
-template bool kdTreeCore_t<triangle_t>::shadowedTransparent<false, false>(renderState_t&, const ray_t&, int, float,
+template bool kdTreeCore_t<triangle_t>::shadowedTransparent<false>(renderState_t&, const ray_t&, int, float,
                                                                           const triangle_t**, color_t&) const;
-template bool kdTreeCore_t<primitive_t>::shadowedTransparent<false, false>(renderState_t&, const ray_t&, int, float,
+template bool kdTreeCore_t<primitive_t>::shadowedTransparent<false>(renderState_t&, const ray_t&, int, float,
                                                                            const primitive_t**, color_t&) const;
 
 } // namespace tavrosa

@@ -5,9 +5,12 @@
 // is built once, by its constructor, and is read-only afterwards, so any number of threads may
 // query it. Builds keep all their state (statistics included) in the tree being built.
 //
-// After the build the primitives of every leaf get their compact test records, one per leaf
-// entry, side by side in leaf order in one array, and the leaf refers to its first one: a ray
-// query reads a leaf's records in a row, 48 bytes per test, and calls no virtual function for the
+// After the build every primitive in the tree gets one compact test record (48 bytes), in one
+// array ordered by where the primitive first appears in the leaves, so that neighbouring leaves
+// read neighbouring records. A leaf with one primitive holds its record's index itself; a leaf
+// with more holds the offset of its list of record indices. A primitive lies in three to five
+// leaves on average in fine trees, so one record per primitive rather than per leaf entry keeps
+// the records a fraction of the size and in cache; a query calls no virtual function for the
 // triangle kinds. The triangle kinds are tested with a watertight edge test (kdEdgeTest), so
 // rays do not pass between the triangles of a closed mesh.
 
@@ -125,7 +128,8 @@ public:
 	{
 		std::vector<const T*> out;
 		const uint32_t n = leaf.nPrimitives();
-		for (uint32_t i = 0; i < n; ++i) out.push_back(primOf(leaf.word0 + i));
+		const uint32_t* slots = leafSlots(leaf);
+		for (uint32_t i = 0; i < n; ++i) out.push_back(primOf(slots[i]));
 		return out;
 	}
 	// Depth of the deepest leaf.
@@ -160,13 +164,12 @@ protected:
 	}
 
 	// The three ray queries. SEEN and SHADOWS: whether the material's visibility counts;
-	// STRICT_TMIN: shadow hits must lie beyond ray.tmin (else from 0); SAFE_INV: a zero direction
-	// component gives the largest float instead of an infinite reciprocal.
+	// STRICT_TMIN: shadow hits must lie beyond ray.tmin (else from 0).
 	template <bool SEEN>
 	bool nearest(const ray_t& ray, float dist, const T** tr, float& Z, intersectData_t& data) const;
 	template <bool SHADOWS, bool STRICT_TMIN>
 	bool shadowed(const ray_t& ray, float dist, const T** tr) const;
-	template <bool SHADOWS, bool SAFE_INV>
+	template <bool SHADOWS>
 	bool shadowedTransparent(renderState_t& state, const ray_t& ray, int maxDepth, float dist, const T** tr,
 	                         color_t& filt) const;
 
@@ -190,15 +193,23 @@ protected:
 	kdBuildStats stats;
 	bool checkClipSupport = false;  // primitives without clipping keep their whole box
 	bool checkBinnedCounts = false; // report partitions that disagree with the binned counts
+	uint32_t nodeLimit = KD_MAX_NODES;  // most nodes a build may make
 
-	// The test records of all leaf entries, in leaf order, and the primitives they name.
+	// The test records of the primitives in the leaves, and the primitives they name. The leaf
+	// pool holds the record lists of the leaves with two or more primitives.
 	kdPrimRecord_t* records = nullptr;
 	const T** primTable = nullptr;
+
+	// The record indices of a leaf (n must be a node of this tree's array).
+	const uint32_t* leafSlots(const kdPackedNode_t& n) const
+	{
+		return n.nPrimitives() == 1 ? &n.word0 : leafPool.at(n.word0);
+	}
 
 private:
 	const T* primOf(uint32_t slot) const { return primTable[records[slot].prim]; }
 	template <class Leaf>
-	bool walk(const ray_t& ray, float dist, float enter, float leave, const float* invDir, Leaf& leaf) const;
+	bool walk(const ray_t& ray, float dist, float enter, float leave, Leaf& leaf) const;
 	bool testSlot(uint32_t slot, const kdRayShear_t& sh, const ray_t& ray, float& t, float& u, float& v,
 	              intersectData_t& data) const;
 
@@ -234,28 +245,21 @@ inline bool kdTreeCore_t<T>::testSlot(uint32_t slot, const kdRayShear_t& sh, con
 	}
 }
 
+// The walk visits the leaves the ray passes through, front to back, each with the part of the
+// ray inside it, and stops when leaf() says so. At an interior node the distance to the split
+// plane decides, by comparisons and conditional moves rather than branches (random rays make
+// those branches unpredictable), whether the ray passes the near child only, the far one only, or
+// both, the far one then kept on the stack.
+//
+// A ray whose part comes within a small margin of a split plane without crossing it visits both
+// children as well: rounding of the distances may otherwise skip the child beyond the plane near
+// a cell corner, and with it the triangles that meet there (a ray aimed at a mesh vertex would
+// slip through). A ray parallel to the plane has exact coordinates on that axis: it keeps the
+// exact rule, and a ray lying in the plane belongs to the left child.
 template <class T>
 template <class Leaf>
-inline bool kdTreeCore_t<T>::walk(const ray_t& ray, float dist, float enter, float leave, const float* invDir,
-                                  Leaf& leaf) const
+inline bool kdTreeCore_t<T>::walk(const ray_t& ray, float dist, float enter, float leave, Leaf& leaf) const
 {
-	static constexpr int nextAxis[3] = {1, 2, 0};
-	static constexpr int prevAxis[3] = {2, 0, 1};
-	kdTraversalEntry_t stack[KD_STACK_SIZE];
-
-	int enPt = 0;
-	stack[enPt].t = enter;
-	stack[enPt].point = enter >= 0.f ? ray.from + enter * ray.dir : ray.from;
-	int exPt = 1;
-	stack[exPt].t = leave;
-	stack[exPt].point = ray.from + leave * ray.dir;
-	stack[exPt].node = nullptr;
-
-	// The entry and exit points are rounded, so a ray that passes a split plane close to a cell's
-	// corner may seem to miss the child beyond it by a few ulps, and with it the triangles that
-	// meet at that corner (a ray aimed at a mesh vertex would slip through). Within this margin of
-	// the plane both children are visited. A ray parallel to the plane has exact coordinates on
-	// that axis and keeps the exact rule, so it never pushes a far child.
 	float bigger = 0.f;
 	for (int i = 0; i < 3; ++i)
 	{
@@ -263,106 +267,67 @@ inline bool kdTreeCore_t<T>::walk(const ray_t& ray, float dist, float enter, flo
 		bigger = std::max(bigger, std::max(std::fabs(bound.minCorner[i]), std::fabs(bound.maxCorner[i])));
 	}
 	const float margin = 1e-6f * bigger;
-	const float tol[3] = {ray.dir.x != 0.f ? margin : 0.f, ray.dir.y != 0.f ? margin : 0.f,
-	                      ray.dir.z != 0.f ? margin : 0.f};
-
-	const kdPackedNode_t* node = nodes;
-	while (node)
+	// Per axis: the reciprocal of the direction (+inf along a parallel axis, whatever the sign of
+	// its zero, so that the near child is the left one), whether the right child comes first,
+	// and the margin as a distance along the ray.
+	float inv[3], tol[3];
+	uint32_t rightFirst[3];
+	for (int i = 0; i < 3; ++i)
 	{
-		if (dist < stack[enPt].t) break;
-		while (!node->isLeaf())
-		{
-			const int axis = node->splitAxis();
-			const float split = node->splitPos();
-			const float en = stack[enPt].point[axis], ex = stack[exPt].point[axis];
-			const kdPackedNode_t* const left = node + 1;
-			const kdPackedNode_t* const right = nodes + node->rightChild();
-			const kdPackedNode_t* farChild;
-			bool sliver = false;
-			if (en <= split)
-			{
-				if (ex <= split)
-				{
-					// Left only, unless the ray comes within the margin of the plane: then the
-					// right child too, first when the ray starts there, else after the left one.
-					const float lo = split - tol[axis];
-					if (!(en > lo || ex > lo))
-					{
-						node = left;
-						continue;
-					}
-					sliver = true;
-					if (en > lo)
-					{
-						node = right;
-						farChild = left;
-					}
-					else
-					{
-						node = left;
-						farChild = right;
-					}
-				}
-				else
-				{
-					node = left;
-					farChild = right;
-				}
-			}
-			else
-			{
-				if (split < ex)
-				{
-					const float hi = split + tol[axis];
-					if (!(en < hi || ex < hi))
-					{
-						node = right;
-						continue;
-					}
-					sliver = true;
-					if (en < hi)
-					{
-						node = left;
-						farChild = right;
-					}
-					else
-					{
-						node = right;
-						farChild = left;
-					}
-				}
-				else
-				{
-					node = right;
-					farChild = left;
-				}
-			}
-			__builtin_prefetch(farChild);
-			float t = (split - ray.from[axis]) * invDir[axis];
-			// A child visited only for the margin starts within the current cell.
-			if (sliver) t = std::min(std::max(t, stack[enPt].t), stack[exPt].t);
-			const int prev = exPt;
-			++exPt;
-			if (exPt == enPt) ++exPt;
-			kdTraversalEntry_t& e = stack[exPt];
-			e.prev = prev;
-			e.t = t;
-			e.node = farChild;
-			e.point[axis] = split;
-			const int na = nextAxis[axis], pa = prevAxis[axis];
-			e.point[na] = ray.from[na] + t * ray.dir[na];
-			e.point[pa] = ray.from[pa] + t * ray.dir[pa];
-		}
-		// The far child visited next was prefetched when it was pushed; when it is a leaf, its
-		// records start loading now, while this leaf's are tested.
-		const kdPackedNode_t* next = stack[exPt].node;
-		if (next && next->isLeaf()) __builtin_prefetch(records + next->word0);
-		if (node->nPrimitives() != 0 && leaf(*node, stack[exPt].t)) return true;
-		enPt = exPt;
-		node = stack[exPt].node;
-		exPt = stack[enPt].prev;
+		const float d = ray.dir[i];
+		inv[i] = d == 0.f ? std::numeric_limits<float>::infinity() : 1.f / d;
+		rightFirst[i] = d < 0.f;
+		tol[i] = d == 0.f ? 0.f : margin * std::fabs(inv[i]);
 	}
-	return false;
+
+	kdTraversalEntry_t stack[KD_STACK_SIZE];
+	int sp = 0;
+	uint32_t index = 0;
+	float tmin = std::max(enter, 0.f), tmax = leave;
+	for (;;)
+	{
+		kdPackedNode_t node = nodes[index];
+		while (!node.isLeaf())
+		{
+			const int axis = node.splitAxis();
+			const float tPlane = (node.splitPos() - ray.from[axis]) * inv[axis];
+			const uint32_t left = index + 1, right = node.rightChild();
+			const uint32_t nearChild = rightFirst[axis] ? right : left;
+			const uint32_t farChild = rightFirst[axis] ? left : right;
+			// Not a number (a parallel ray in the plane) counts as beyond the exit: near only.
+			const bool farOnly = tPlane <= tmin - tol[axis];
+			const bool nearOnly = !(tPlane < tmax + tol[axis]);
+			const bool both = !farOnly & !nearOnly;
+			const float tSplit = std::min(std::max(tPlane, tmin), tmax);
+			kdTraversalEntry_t& e = stack[sp];
+			e.node = farChild;
+			e.tmin = tSplit;
+			e.tmax = tmax;
+			__builtin_prefetch(nodes + farChild);
+			sp += both;
+			tmax = both ? tSplit : tmax;
+			index = farOnly ? farChild : nearChild;
+			node = nodes[index];
+		}
+		// The leaf's primitives are tested while the postponed child, prefetched when it was
+		// kept, and (when it is a leaf) its records load.
+		if (sp)
+		{
+			const kdPackedNode_t& next = nodes[stack[sp - 1].node];
+			if (next.isLeaf())
+				__builtin_prefetch(next.nPrimitives() == 1 ? static_cast<const void*>(records + next.word0)
+				                                           : leafPool.at(next.word0));
+		}
+		if (node.nPrimitives() != 0 && leaf(nodes[index], tmax)) return true;
+		do
+		{
+			if (sp == 0) return false;
+			--sp;
+			index = stack[sp].node;
+			tmin = stack[sp].tmin;
+			tmax = stack[sp].tmax;
+		} while (dist < tmin);
+	}
 }
 
 template <class T>
@@ -372,7 +337,6 @@ bool kdTreeCore_t<T>::nearest(const ray_t& ray, float dist, const T** tr, float&
 	Z = dist;
 	float a, b;
 	if (!bound.cross(ray, a, b, dist)) return false;
-	const float invDir[3] = {1.f / ray.dir.x, 1.f / ray.dir.y, 1.f / ray.dir.z};
 	const kdRayShear_t sh(ray.dir);
 
 	bool hit = false;
@@ -383,9 +347,10 @@ bool kdTreeCore_t<T>::nearest(const ray_t& ray, float dist, const T** tr, float&
 
 	auto leaf = [&](const kdPackedNode_t& n, float exitT) -> bool {
 		const uint32_t count = n.nPrimitives();
+		const uint32_t* slots = leafSlots(n);
 		for (uint32_t i = 0; i < count; ++i)
 		{
-			const uint32_t slot = n.word0 + i;
+			const uint32_t slot = slots[i];
 			const kdPrimRecord_t& r = records[slot];
 			if (SEEN && !(r.flags & KD_REC_SEEN)) continue;
 			float t, u, v;
@@ -424,7 +389,7 @@ bool kdTreeCore_t<T>::nearest(const ray_t& ray, float dist, const T** tr, float&
 		}
 		return hit && Z <= exitT;
 	};
-	walk(ray, dist, a, b, invDir, leaf);
+	walk(ray, dist, a, b, leaf);
 	if (hit)
 	{
 		const T* p = primOf(hitSlot);
@@ -446,16 +411,16 @@ bool kdTreeCore_t<T>::shadowed(const ray_t& ray, float dist, const T** tr) const
 {
 	float a, b;
 	if (!bound.cross(ray, a, b, dist)) return false;
-	const float invDir[3] = {1.f / ray.dir.x, 1.f / ray.dir.y, 1.f / ray.dir.z};
 	const float lowest = STRICT_TMIN ? ray.tmin : 0.f;
 	const kdRayShear_t sh(ray.dir);
 	intersectData_t tmp;  // written only by primitives that test themselves; nobody reads it
 
 	auto leaf = [&](const kdPackedNode_t& n, float) -> bool {
 		const uint32_t count = n.nPrimitives();
+		const uint32_t* slots = leafSlots(n);
 		for (uint32_t i = 0; i < count; ++i)
 		{
-			const uint32_t slot = n.word0 + i;
+			const uint32_t slot = slots[i];
 			if (SHADOWS && !(records[slot].flags & KD_REC_SHADOWS)) continue;
 			float t, u, v;
 			if (!testSlot(slot, sh, ray, t, u, v, tmp)) continue;
@@ -468,7 +433,7 @@ bool kdTreeCore_t<T>::shadowed(const ray_t& ray, float dist, const T** tr) const
 		}
 		return false;
 	};
-	return walk(ray, dist, a, b, invDir, leaf);
+	return walk(ray, dist, a, b, leaf);
 }
 
 } // namespace tavrosa

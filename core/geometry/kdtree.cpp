@@ -33,7 +33,7 @@ bool kdTree_t<T>::IntersectTS(renderState_t& state, const ray_t& ray, int maxDep
                               color_t& filt, float /*shadowBias*/) const
 {
 	const T* last = nullptr;
-	const bool r = this->template shadowedTransparent<false, false>(state, ray, maxDepth, dist, &last, filt);
+	const bool r = this->template shadowedTransparent<false>(state, ray, maxDepth, dist, &last, filt);
 	if (last) *tr = const_cast<T*>(last);
 	return r;
 }

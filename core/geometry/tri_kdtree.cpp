@@ -38,7 +38,7 @@ bool triKdTree_t::IntersectTS(renderState_t& state, const ray_t& ray, int maxDep
                               color_t& filt, float /*shadowBias*/) const
 {
 	const triangle_t* last = nullptr;
-	const bool r = shadowedTransparent<true, true>(state, ray, maxDepth, dist, &last, filt);
+	const bool r = shadowedTransparent<true>(state, ray, maxDepth, dist, &last, filt);
 	if (last) *tr = const_cast<triangle_t*>(last);
 	return r;
 }

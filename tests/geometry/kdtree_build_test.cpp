@@ -24,6 +24,24 @@ std::vector<std::string> logSince(size_t from)
 	return out;
 }
 
+// A triangle tree that may make at most limit nodes (the real limit is what 30-bit child
+// indices reach, far beyond what a test can build).
+class limitedTree_t : public kdTreeCore_t<triangle_t>
+{
+public:
+	limitedTree_t(const triangle_t** prims, int count, uint32_t limit)
+	{
+		nodeLimit = limit;
+		construct(prims, count, -1, 1, 0.8f, 0.33f, report_t::logger);
+	}
+	bool nearestHit(const ray_t& ray, float& Z) const
+	{
+		const triangle_t* tr = nullptr;
+		intersectData_t d;
+		return nearest<true>(ray, std::numeric_limits<float>::infinity(), &tr, Z, d);
+	}
+};
+
 bool hasLine(const std::vector<std::string>& lines, const std::string& text)
 {
 	for (const std::string& l : lines)
@@ -159,6 +177,29 @@ TEST(KdTreeBuild, NodeArrayGrowsPastItsFirst256Nodes)
 		}
 	}
 	for (int s : seen) EXPECT_EQ(s, 1);
+}
+
+TEST(KdTreeBuild, ABuildThatWouldOutgrowTheNodeIndicesEndsInLeaves)
+{
+	testMaterial_t mat;
+	auto mesh = makeMesh(sceneCorners(sceneKind_t::soup, 400, 3), &mat);
+	std::vector<const triangle_t*> tris = pointersOf(*mesh);
+	for (uint32_t limit : {1u, 40u, 300u})
+	{
+		limitedTree_t tree(tris.data(), int(tris.size()), limit);
+		EXPECT_LE(tree.getUsedNodes(), std::max(limit, 1u)) << limit;
+		EXPECT_GT(tree.getDepthLimitLeaves(), 0) << limit;
+		for (const ray_t& ray : randomRays(tree.getBound(), 500, 5))
+		{
+			float Z = 0.f;
+			const bruteHit_t want = bruteNearest(tris, ray, std::numeric_limits<float>::infinity());
+			ASSERT_EQ(tree.nearestHit(ray, Z), want.hit) << limit;
+			if (want.hit)
+			{
+				ASSERT_EQ(Z, want.t) << limit;
+			}
+		}
+	}
 }
 
 TEST(KdTreeBuild, NonFiniteTrianglesAreLeftOutAndTheStatisticsStayFinite)
