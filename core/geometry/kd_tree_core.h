@@ -283,7 +283,8 @@ inline bool kdTreeCore_t<T>::walk(const ray_t& ray, float dist, float enter, flo
 	kdTraversalEntry_t stack[KD_STACK_SIZE];
 	int sp = 0;
 	uint32_t index = 0;
-	float tmin = std::max(enter, 0.f), tmax = leave;
+	// Nothing beyond dist counts: the walk ends there (within the margin, like everywhere else).
+	float tmin = std::max(enter, 0.f), tmax = std::min(leave, dist);
 	for (;;)
 	{
 		kdPackedNode_t node = nodes[index];
