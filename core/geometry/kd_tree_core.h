@@ -247,9 +247,10 @@ inline bool kdTreeCore_t<T>::testSlot(uint32_t slot, const kdRayShear_t& sh, con
 
 // The walk visits the leaves the ray passes through, front to back, each with the part of the
 // ray inside it, and stops when leaf() says so. At an interior node the distance to the split
-// plane decides, by comparisons and conditional moves rather than branches (random rays make
-// those branches unpredictable), whether the ray passes the near child only, the far one only, or
-// both, the far one then kept on the stack.
+// plane decides whether the ray passes the near child only, the far one only, or both, the far
+// one then kept on the stack. Plain branches, not branch-free selections: those help random rays
+// a little but cost coherent rays about a quarter, whose predicted branches let the next node
+// load early.
 //
 // A ray whose part comes within a small margin of a split plane without crossing it visits both
 // children as well: rounding of the distances may otherwise skip the child beyond the plane near
