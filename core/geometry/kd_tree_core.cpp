@@ -478,19 +478,9 @@ bool kdTreeCore_t<T>::shadowedTransparent(renderState_t& state, const ray_t& ray
 			const kdPrimRecord_t& r = records[slot];
 			if (SHADOWS && !(r.flags & KD_REC_SHADOWS)) continue;
 			const T* p = primOf(slot);
-			float t, u, v;
-			const uint32_t kind = r.flags & KD_REC_KIND_MASK;
-			if (kind == KD_REC_VIRTUAL)
-			{
-				if (!p->intersect(ray, &t, bData)) continue;
-			}
-			else
-			{
-				const bool ok = kind == KD_REC_BIASED ? kdTriangleTest<true>(sh, ray, r, t, u, v)
-				                                      : kdTriangleTest<false>(sh, ray, r, t, u, v);
-				if (!ok) continue;
-				kdWriteHit(p, u, v, bData);
-			}
+			float t, u = 0.f, v = 0.f;
+			if (!testSlot(slot, sh, ray, t, u, v, bData)) continue;
+			if ((r.flags & KD_REC_KIND_MASK) != KD_REC_VIRTUAL) kdWriteHit(p, u, v, bData);
 			if (!(t < dist && t >= ray.tmin)) continue;
 			*tr = p;
 			if (!(r.flags & KD_REC_TRANSPARENT)) return true;

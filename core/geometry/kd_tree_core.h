@@ -355,39 +355,16 @@ bool kdTreeCore_t<T>::nearest(const ray_t& ray, float dist, const T** tr, float&
 			const uint32_t slot = slots[i];
 			const kdPrimRecord_t& r = records[slot];
 			if (SEEN && !(r.flags & KD_REC_SEEN)) continue;
-			float t, u, v;
-			const uint32_t kind = r.flags & KD_REC_KIND_MASK;
-			if (kind == KD_REC_BIASED)
-			{
-				if (!kdTriangleTest<true>(sh, ray, r, t, u, v)) continue;
-			}
-			else if (kind == KD_REC_PLAIN)
-			{
-				if (!kdTriangleTest<false>(sh, ray, r, t, u, v)) continue;
-			}
-			else
-			{
-				intersectData_t tmp;
-				if (!primOf(slot)->intersect(ray, &t, tmp)) continue;
-				if (t < Z && t >= ray.tmin)
-				{
-					Z = t;
-					hitSlot = slot;
-					saved = tmp;
-					savedFull = true;
-					hit = true;
-				}
-				continue;
-			}
-			if (t < Z && t >= ray.tmin)
-			{
-				Z = t;
-				hitSlot = slot;
-				hitU = u;
-				hitV = v;
-				savedFull = false;
-				hit = true;
-			}
+			float t, u = 0.f, v = 0.f;
+			intersectData_t own;  // filled by primitives that test themselves
+			if (!testSlot(slot, sh, ray, t, u, v, own) || !(t < Z && t >= ray.tmin)) continue;
+			Z = t;
+			hitSlot = slot;
+			hitU = u;
+			hitV = v;
+			hit = true;
+			savedFull = (r.flags & KD_REC_KIND_MASK) == KD_REC_VIRTUAL;
+			if (savedFull) saved = own;
 		}
 		return hit && Z <= exitT;
 	};
