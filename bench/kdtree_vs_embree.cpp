@@ -804,30 +804,34 @@ agreement_t agreement(const triKdTree_t& tree, RTCScene scene, const rayJob_t& j
 
 volatile double sink = 0;
 
-double timeOurs(const triKdTree_t& tree, const rayJob_t& job)
+// Milliseconds for one pass over the job's rays: trace(ray, dist) for nearest hits, occluded(ray,
+// dist) for shadow rays. The answers are summed into sink so that nothing is optimised away.
+template <class Trace, class Occluded>
+double timeRays(const rayJob_t& job, Trace trace, Occluded occluded)
 {
 	double acc = 0;
 	const double t0 = nowMs();
 	if (job.shadow)
-		for (size_t i = 0; i < job.rays.size(); ++i) acc += oursOccluded(tree, job.rays[i], job.dist[i]);
+		for (size_t i = 0; i < job.rays.size(); ++i) acc += occluded(job.rays[i], job.dist[i]);
 	else
-		for (size_t i = 0; i < job.rays.size(); ++i) acc += oursTrace(tree, job.rays[i], job.dist[i]);
+		for (size_t i = 0; i < job.rays.size(); ++i) acc += trace(job.rays[i], job.dist[i]);
 	const double ms = nowMs() - t0;
 	sink = sink + acc;
 	return ms;
 }
 
+double timeOurs(const triKdTree_t& tree, const rayJob_t& job)
+{
+	return timeRays(
+	    job, [&](const ray_t& r, float d) { return oursTrace(tree, r, d); },
+	    [&](const ray_t& r, float d) { return oursOccluded(tree, r, d); });
+}
+
 double timeEmbree(RTCScene scene, const rayJob_t& job)
 {
-	double acc = 0;
-	const double t0 = nowMs();
-	if (job.shadow)
-		for (size_t i = 0; i < job.rays.size(); ++i) acc += embreeOccluded(scene, job.rays[i], job.dist[i]);
-	else
-		for (size_t i = 0; i < job.rays.size(); ++i) acc += embreeTrace(scene, job.rays[i], job.dist[i]);
-	const double ms = nowMs() - t0;
-	sink = sink + acc;
-	return ms;
+	return timeRays(
+	    job, [&](const ray_t& r, float d) { return embreeTrace(scene, r, d); },
+	    [&](const ray_t& r, float d) { return embreeOccluded(scene, r, d); });
 }
 
 struct options_t
