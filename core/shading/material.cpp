@@ -1,10 +1,10 @@
 #include "core/shading/material.h"
 
 #include <cmath>
-#include <cstdint>
 
 #include "core/foundation/index_color.h"
 #include "core/foundation/sample_utils.h"
+#include "core/shading/sample_sequences.h"
 
 namespace tavrosa {
 
@@ -23,38 +23,6 @@ vector3d_t cosineDirection(const vector3d_t& N, const vector3d_t& NU, const vect
 	const float c = fastSin(phi + 1.5707964f);
 	const float s = fastSin(phi);
 	return (NU * c + NV * s) * std::sqrt(1.f - s1) + N * std::sqrt(s1);
-}
-
-// The base-2 radical inverse: the 32 bits of i reversed, times 2^-32.
-double radicalInverse2(std::uint32_t i)
-{
-	i = (i << 16) | (i >> 16);
-	i = ((i & 0x00ff00ffu) << 8) | ((i & 0xff00ff00u) >> 8);
-	i = ((i & 0x0f0f0f0fu) << 4) | ((i & 0xf0f0f0f0u) >> 4);
-	i = ((i & 0x33333333u) << 2) | ((i & 0xccccccccu) >> 2);
-	i = ((i & 0x55555555u) << 1) | ((i & 0xaaaaaaaau) >> 1);
-	return static_cast<double>(i) * (1.0 / 4294967296.0);
-}
-
-// Faure-scrambled radical inverse in base 3 or 5, limited to [1e-36, 1].
-float scrambledInverse(int base, unsigned index)
-{
-	static const int perm3[3] = {0, 1, 2};
-	static const int perm5[5] = {0, 3, 2, 1, 4};
-	const int* p = base == 3 ? perm3 : perm5;
-	const double q = base == 3 ? 0.333333333 : 0.2;
-	double w = q, r = 0.0, x = index;
-	unsigned n = index;
-	while (n != 0)
-	{
-		r += p[n % base] * w;
-		x *= q;
-		n = static_cast<unsigned>(x);
-		w *= q;
-	}
-	if (r > 1.0) r = 1.0;
-	if (r < 1e-36) r = 1e-36;
-	return static_cast<float>(r);
 }
 
 } // namespace
@@ -126,11 +94,9 @@ color_t material_t::getReflectivity(const renderState_t& state, const surfacePoi
 	for (unsigned i = 0; i < 16; ++i)
 	{
 		const float u = (static_cast<float>(i) + 0.5f) / 16.f;
-		double v = radicalInverse2(i);
-		if (v > 1.0) v = 1.0;
-		if (v < 0.0) v = 0.0;
-		const vector3d_t wo = cosineDirection(sp.N, sp.NU, sp.NV, u, static_cast<float>(v));
-		sample_t s(scrambledInverse(3, i), scrambledInverse(5, i), components);
+		const vector3d_t wo = cosineDirection(sp.N, sp.NU, sp.NV, u, RI_vdC(i));
+		// Dimensions 2 and 3 are the bases 3 and 5.
+		sample_t s(static_cast<float>(scrambledHalton(2, i)), static_cast<float>(scrambledHalton(3, i)), components);
 		vector3d_t wi;
 		const color_t col = sample(state, sp, wo, wi, s, W);
 		total += col * W;
