@@ -216,14 +216,14 @@ void pointKdTree<T>::buildTree(std::uint32_t *prims, std::uint32_t start, std::u
         return;
     }
 
-    // Each half is built into a node array of its own by a new thread, over its own part of the
-    // index array; both are joined before their nodes are copied, so nothing is shared.
-    const std::uint32_t leftCount = median - start, rightCount = end - median;
-    pointKdNode *leftNodes = allocNodes(2 * std::size_t(leftCount));
-    pointKdNode *rightNodes = allocNodes(2 * std::size_t(rightCount));
-    std::uint32_t leftWritten = 0, rightWritten = 0;
-    auto buildLeft = [&] { buildTree(prims, start, median, boundLeft, level + 1, leftNodes, leftWritten); };
-    auto buildRight = [&] { buildTree(prims, median, end, boundRight, level + 1, rightNodes, rightWritten); };
+    // A subtree over m elements has exactly 2m - 1 nodes, so each half knows where its nodes
+    // start and a new thread builds it there, over its own part of the index array and of the
+    // node array: nothing is shared, and the nodes land where the build on one thread puts them.
+    const std::uint32_t leftStart = curNode + 1;
+    const std::uint32_t rightStart = leftStart + 2 * (median - start) - 1;
+    std::uint32_t leftNext = leftStart, rightNext = rightStart;
+    auto buildLeft = [&] { buildTree(prims, start, median, boundLeft, level + 1, outNodes, leftNext); };
+    auto buildRight = [&] { buildTree(prims, median, end, boundRight, level + 1, outNodes, rightNext); };
     std::thread leftThread, rightThread;
     // When the system refuses a thread the half is built here instead: the result is the same.
     try
@@ -245,24 +245,8 @@ void pointKdTree<T>::buildTree(std::uint32_t *prims, std::uint32_t start, std::u
     if(leftThread.joinable()) leftThread.join();
     if(rightThread.joinable()) rightThread.join();
 
-    const std::uint32_t base = nextFree;
-    for(std::uint32_t i = 0; i < leftWritten; ++i)
-    {
-        pointKdNode n = leftNodes[i];
-        if(!n.isLeaf()) n.setRightChild(n.getRightChild() + base);
-        outNodes[base + i] = n;
-    }
-    const std::uint32_t rightBase = base + leftWritten;
-    for(std::uint32_t i = 0; i < rightWritten; ++i)
-    {
-        pointKdNode n = rightNodes[i];
-        if(!n.isLeaf()) n.setRightChild(n.getRightChild() + rightBase);
-        outNodes[rightBase + i] = n;
-    }
-    outNodes[curNode].setRightChild(rightBase);
-    nextFree += leftWritten + rightWritten;
-    freeNodes(leftNodes);
-    freeNodes(rightNodes);
+    outNodes[curNode].setRightChild(rightStart);
+    nextFree = rightNext;
 }
 
 template <class T>

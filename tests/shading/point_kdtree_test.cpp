@@ -203,8 +203,8 @@ TEST(PointKdTree, StructureAndLookupOverRandomElements)
     }
 }
 
-// The top levels are built on new threads into arrays of their own and copied back: the node
-// array must be the one a single thread builds, for every thread count.
+// The top levels are built on new threads, each half straight into its own range of the node
+// array: the node array must be the one a single thread builds, for every thread count.
 TEST(PointKdTreeThreads, ThreadedBuildMatchesSingleThreaded)
 {
     std::vector<photon_t> v = randomElements(20000, 77);
