@@ -199,11 +199,27 @@ bool photonMap_t::load(const std::string &filename)
     }
     file.close();
 
+    const std::string keptName = name;
+    const int keptPaths = numPaths, keptThreads = numThreadsPKDtree;
+    const float keptRadius = searchRadius;
     name = fileName;
     numPaths = filePaths;
     searchRadius = fileRadius;
     numThreadsPKDtree = fileThreads;
     updateTree();
+    if(!photons.empty() && !updated)
+    {
+        // The tree refused the photons (it logged why): photons that cannot be searched are no
+        // map, and the caller had better build one than render without caustics.
+        std::vector<photon_t>().swap(photons);
+        name = keptName;
+        numPaths = keptPaths;
+        searchRadius = keptRadius;
+        numThreadsPKDtree = keptThreads;
+        tavLog.out(VL_WARNING) << "PhotonMap file '" << filename << "' could not be indexed, aborting load operation"
+                               << std::endl;
+        return false;
+    }
     return true;
 }
 

@@ -121,7 +121,8 @@ public:
     // Replaces the map by the contents of a photon-map file and builds its tree with the file's
     // thread count. A file that is missing, foreign, truncated or inconsistent is refused with a
     // log line before anything is allocated: false, the map empty and its other fields kept.
-    // Loaded photons carry a zero direction.
+    // Photons that no tree can be built over (too many, or too little memory) are refused the
+    // same way once read. Loaded photons carry a zero direction.
     bool load(const std::string &filename);
 
     std::mutex mutex;

@@ -134,12 +134,23 @@ pointKdTree<T>::pointKdTree(const std::vector<T> &dat, const std::string &mapNam
                              << "); no tree built" << std::endl;
         return;
     }
+    // Every leaf holds one element: 2n - 1 nodes in all.
+    std::vector<std::uint32_t> elementIndices;
+    try
+    {
+        nodes = allocNodes(2 * dat.size());
+        elementIndices.resize(dat.size());
+    }
+    catch(const std::bad_alloc &)
+    {
+        freeNodes(nodes);
+        nodes = nullptr;
+        tavLog.out(VL_ERROR) << "pointKdTree: " << mapName << " has " << static_cast<unsigned long long>(dat.size())
+                             << " elements, more than memory allows a tree for; no tree built" << std::endl;
+        return;
+    }
     elementCount = static_cast<unsigned>(dat.size());
     elements = dat.data();
-
-    // Every leaf holds one element: 2n - 1 nodes in all.
-    nodes = allocNodes(2 * std::size_t(elementCount));
-    std::vector<std::uint32_t> elementIndices(elementCount);
     for(unsigned i = 0; i < elementCount; ++i) elementIndices[i] = i;
 
     treeBound.minCorner = treeBound.maxCorner = dat[0].position;
