@@ -19,20 +19,12 @@ namespace tavrosa {
 
 namespace {
 
-// The creation steps every kind shares: name free, "type" given, factory known, object made.
-// `make` calls the factory; `added` ends the "Added" line (a disabled light says so).
+// The steps every kind shares once the name is settled: "type" given, factory known, object
+// made. `make` calls the factory; null, with the error line, when a step fails.
 template <typename T, typename F, typename Make>
-T* createNamed(std::map<std::string, T*>& table, const std::map<std::string, F*>& factories,
-               const std::string& name, const paraMap_t& params, const char* word, Make make,
-               const char* (*added)(const T*) = nullptr)
+T* makeOfType(const std::map<std::string, F*>& factories, const std::string& name, const paraMap_t& params,
+              const char* word, std::string& type, Make make)
 {
-	if (table.find(name) != table.end())
-	{
-		tavLog.out(VL_WARNING) << "Environment: " << "Sorry, " << word << " \"" << name << "\" already exists!"
-		                       << std::endl;
-		return nullptr;
-	}
-	std::string type;
 	if (!params.lookupValue("type", type))
 	{
 		tavLog.out(VL_ERROR) << "Environment: " << word << " type not specified for \"" << name << "\" node!"
@@ -48,23 +40,46 @@ T* createNamed(std::map<std::string, T*>& table, const std::map<std::string, F*>
 	}
 	T* object = make(it->second);
 	if (!object)
-	{
 		tavLog.out(VL_ERROR) << "Environment: " << "No " << word << " was constructed by plugin '" << type << "'!"
 		                     << std::endl;
-		return nullptr;
-	}
+	return object;
+}
+
+void logAdded(const char* word, const std::string& name, const std::string& type, const char* ending)
+{
+	tavLog.out(VL_VERBOSE) << "Environment: " << "Added " << word << " '" << name << "' (" << type << ")" << ending
+	                       << std::endl;
+}
+
+template <typename T>
+bool nameTaken(const std::map<std::string, T*>& table, const char* word, const std::string& name)
+{
+	if (table.find(name) == table.end()) return false;
+	tavLog.out(VL_WARNING) << "Environment: " << "Sorry, " << word << " \"" << name << "\" already exists!"
+	                       << std::endl;
+	return true;
+}
+
+// The creation of every kind but image handlers: a free name, then the shared steps, then the
+// table. `added` ends the "Added" line (a disabled light says so).
+template <typename T, typename F, typename Make>
+T* createNamed(std::map<std::string, T*>& table, const std::map<std::string, F*>& factories,
+               const std::string& name, const paraMap_t& params, const char* word, Make make,
+               const char* (*added)(const T*) = nullptr)
+{
+	if (nameTaken(table, word, name)) return nullptr;
+	std::string type;
+	T* object = makeOfType<T>(factories, name, params, word, type, make);
+	if (!object) return nullptr;
 	// A factory may create further objects through the environment; one that took this very name
 	// meanwhile keeps it, and the new object is not filed over it.
-	if (table.find(name) != table.end())
+	if (nameTaken(table, word, name))
 	{
-		tavLog.out(VL_WARNING) << "Environment: " << "Sorry, " << word << " \"" << name << "\" already exists!"
-		                       << std::endl;
 		delete object;
 		return nullptr;
 	}
 	table[name] = object;
-	tavLog.out(VL_VERBOSE) << "Environment: " << "Added " << word << " '" << name << "' (" << type << ")"
-	                       << (added ? added(object) : "!") << std::endl;
+	logAdded(word, name, type, added ? added(object) : "!");
 	return object;
 }
 
@@ -168,8 +183,13 @@ VolumeRegion* renderEnvironment_t::createVolumeRegion(const std::string& name, p
 
 imageHandler_t* renderEnvironment_t::createImageHandler(const std::string& name, paraMap_t& params, bool addToTable)
 {
+	std::string type;
+	imageHandler_t* handler = makeOfType<imageHandler_t>(imageHandlerFactories, name, params, "ImageHandler", type,
+	                                                     [&](imageHandler_factory_t* f) { return f(params, *this); });
+	if (!handler) return nullptr;
 	// Handlers may share a name (every image output asks for one): a taken name gets the first free
-	// counter suffix, name.000, name.001, ...
+	// counter suffix, name.000, name.001, ... Chosen once the handler exists, so that one its
+	// factory filed meanwhile is not overwritten.
 	std::string tableName = name;
 	if (addToTable)
 	{
@@ -179,31 +199,9 @@ imageHandler_t* renderEnvironment_t::createImageHandler(const std::string& name,
 			std::snprintf(suffix, sizeof(suffix), ".%03u", counter);
 			tableName = name + suffix;
 		}
+		imageHandlers[tableName] = handler;
 	}
-	std::string type;
-	if (!params.lookupValue("type", type))
-	{
-		tavLog.out(VL_ERROR) << "Environment: " << "ImageHandler" << " type not specified for \"" << name
-		                     << "\" node!" << std::endl;
-		return nullptr;
-	}
-	const auto it = imageHandlerFactories.find(type);
-	if (it == imageHandlerFactories.end() || !it->second)
-	{
-		tavLog.out(VL_ERROR) << "Environment: " << "Don't know how to create " << "ImageHandler" << " of type '"
-		                     << type << "'!" << std::endl;
-		return nullptr;
-	}
-	imageHandler_t* handler = it->second(params, *this);
-	if (!handler)
-	{
-		tavLog.out(VL_ERROR) << "Environment: " << "No " << "ImageHandler" << " was constructed by plugin '" << type
-		                     << "'!" << std::endl;
-		return nullptr;
-	}
-	if (addToTable) imageHandlers[tableName] = handler;
-	tavLog.out(VL_VERBOSE) << "Environment: " << "Added " << "ImageHandler" << " '" << tableName << "' (" << type
-	                       << ")!" << std::endl;
+	logAdded("ImageHandler", tableName, type, "!");
 	return handler;
 }
 

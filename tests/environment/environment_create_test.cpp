@@ -564,3 +564,30 @@ TEST_F(EnvironmentCreate, FactoryThatTakesItsOwnNameKeepsTheFirstObject)
 	EXPECT_NE(env.createLight("other", p), nullptr) << "another name is filed as usual";
 	EXPECT_EQ(liveObjects, 2);
 }
+
+namespace {
+
+// Files an image handler under the name its own handler is about to be filed under.
+imageHandler_t* greedyHandlerF(paraMap_t&, renderEnvironment_t& env)
+{
+	paraMap_t inner;
+	inner["type"] = std::string("good");
+	env.createImageHandler("out", inner, true);
+	return new tImageHandler();
+}
+
+} // namespace
+
+TEST_F(EnvironmentCreate, ImageHandlerFactoryThatTakesItsNameGetsBothFiled)
+{
+	env.registerImageHandler("good", "gd", "Good [test]", imageHandlerF);
+	env.registerImageHandler("greedy", "gr", "Greedy [test]", greedyHandlerF);
+	paraMap_t p = typed("greedy");
+	EXPECT_NE(env.createImageHandler("out", p, true), nullptr);
+	// The inner handler keeps the plain name; the outer one takes the next free one, not its place.
+	EXPECT_EQ(env.imageHandlerNames(), (std::vector<std::string>{"out", "out.000"}));
+	EXPECT_TRUE(logHas("Environment: Added ImageHandler 'out.000' (greedy)!"));
+	EXPECT_EQ(liveObjects, 2);
+	env.clearAll();
+	EXPECT_EQ(liveObjects, 0) << "both handlers belong to the table";
+}
