@@ -26,6 +26,18 @@ namespace tavrosa {
 
 std::vector<int> tiledIntegrator_t::correlativeSampleNumber;
 
+namespace {
+
+// A count from a whole number held in a double: 0 for anything not above 0 (a NaN too), INT_MAX
+// at and beyond the int range.
+int clampToCount(double c)
+{
+	if(!(c > 0.0)) return 0;
+	return c >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(c);
+}
+
+} // namespace
+
 namespace tileSampling {
 
 std::uint32_t fnv32a(std::uint32_t value)
@@ -61,9 +73,7 @@ double larcherPillichshammer(std::uint32_t index)
 int adaptiveSampleCount(float factor, int n)
 {
 	if(std::isnan(factor) || (factor > 0.f && factor <= 1.f)) return n;
-	const double count = std::round(static_cast<double>(factor) * static_cast<double>(n));
-	if(!(count > 0.0)) return 0;
-	return count >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(count);
+	return clampToCount(std::round(static_cast<double>(factor) * static_cast<double>(n)));
 }
 
 } // namespace tileSampling
@@ -73,9 +83,7 @@ namespace {
 // A sample count from a float, as ceil gives it, kept inside the int range.
 int ceilToCount(float value)
 {
-	const double c = std::ceil(static_cast<double>(value));
-	if(!(c > 0.0)) return 0;
-	return c >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(c);
+	return clampToCount(std::ceil(static_cast<double>(value)));
 }
 
 float clamp01(float v)
@@ -176,9 +184,7 @@ bool tiledIntegrator_t::render(int numView, imageFilm_t* film)
 	AA_indirect_sample_multiplier = 1.f;
 
 	const float floorPixels = static_cast<float>(imageFilm->getTotalPixels()) * AA_resampled_floor / 100.f;
-	const double floorPixelsDown = std::floor(static_cast<double>(floorPixels));
-	const int AA_resampled_floor_pixels =
-	    !(floorPixelsDown > 0.0) ? 0 : (floorPixelsDown >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(floorPixelsDown));
+	const int AA_resampled_floor_pixels = clampToCount(std::floor(static_cast<double>(floorPixels)));
 
 	tavLog.out(VL_PARAMS) << integratorName << ": Rendering " << AA_passes << " passes" << std::endl;
 	tavLog.out(VL_PARAMS) << "Min. " << AA_samples << " samples" << std::endl;
