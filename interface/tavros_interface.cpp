@@ -15,12 +15,6 @@ namespace tavrosa {
 
 namespace {
 
-// The C interface hands names and texts as pointers; a null one counts as empty.
-std::string text(const char* s)
-{
-	return s ? std::string(s) : std::string();
-}
-
 template <typename T>
 matrix4x4_t matrixFromRows(const T m[4][4], bool transpose)
 {
@@ -69,6 +63,11 @@ void tavrosInterface_t::deleteScene()
 	if (environment && environment->getScene() == scene) environment->setScene(nullptr);
 	delete scene;
 	scene = nullptr;
+}
+
+std::string tavrosInterface_t::text(const char* s)
+{
+	return s ? std::string(s) : std::string();
 }
 
 bool tavrosInterface_t::haveScene(const char* call) const

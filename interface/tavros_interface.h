@@ -137,6 +137,8 @@ public:
 	void setOutput2(colorOutput_t* out2);
 
 protected:
+	// The C interface hands names and texts as pointers; a null one counts as empty.
+	static std::string text(const char* s);
 	// False, with an error line naming the call, when no scene has been started.
 	bool haveScene(const char* call) const;
 	// Deletes the scene, after the console abort and the environment have let go of it.

@@ -9,15 +9,6 @@
 
 namespace tavrosa {
 
-namespace {
-
-std::string text(const char* s)
-{
-	return s ? std::string(s) : std::string();
-}
-
-} // namespace
-
 bool tavrosInterface_t::startScene(int type)
 {
 	// The film of an earlier render stays, so that its image can still be fetched.

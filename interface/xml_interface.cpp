@@ -11,11 +11,6 @@ namespace tavrosa {
 
 namespace {
 
-std::string text(const char* s)
-{
-	return s ? std::string(s) : std::string();
-}
-
 std::string num(int v)
 {
 	return std::to_string(v);
@@ -75,14 +70,19 @@ void xmlInterface_t::put(const std::string& piece)
 	if (xmlFile.is_open()) xmlFile << piece;
 }
 
+void xmlInterface_t::closeOpenElements()
+{
+	while (!openElements.empty())
+	{
+		put("</" + openElements.back() + ">\n");
+		openElements.pop_back();
+	}
+}
+
 void xmlInterface_t::finishDocument()
 {
 	if (!xmlFile.is_open()) return;
-	while (!openElements.empty())
-	{
-		xmlFile << "</" << openElements.back() << ">\n";
-		openElements.pop_back();
-	}
+	closeOpenElements();
 	xmlFile << "</scene>\n";
 	xmlFile.flush();
 	const bool written = static_cast<bool>(xmlFile);
@@ -118,11 +118,7 @@ void xmlInterface_t::render(colorOutput_t&, progressBar_t*)
 {
 	if (!xmlFile.is_open()) return;
 	// The render element belongs to the scene, outside any mesh left open.
-	while (!openElements.empty())
-	{
-		put("</" + openElements.back() + ">\n");
-		openElements.pop_back();
-	}
+	closeOpenElements();
 	put("\n<render>\n");
 	writeParamMap(*mainParams, 1);
 	put("</render>\n");
@@ -345,25 +341,22 @@ unsigned int xmlInterface_t::getNextFreeID()
 	return static_cast<unsigned int>(++objectCounter);
 }
 
-namespace {
-
-std::string meshAttributesFromFaces(int triangles, bool hasOrco, bool hasUV, int type, int objPassIndex)
+void xmlInterface_t::openMesh(const std::string& idAttribute, int vertices, int triangles, bool hasOrco, bool hasUV,
+                              int type, int objPassIndex)
 {
-	return quoted("faces", num(triangles)) + quoted("has_orco", boolWord(hasOrco)) + quoted("has_uv", boolWord(hasUV)) +
-	       quoted("type", num(type)) + quoted("obj_pass_index", num(objPassIndex)) + ">\n";
+	lastMaterial = nullptr;
+	uvCounter = 0;
+	if (!xmlFile.is_open()) return;
+	put("\n<mesh" + idAttribute + quoted("vertices", num(vertices)) + quoted("faces", num(triangles)) +
+	    quoted("has_orco", boolWord(hasOrco)) + quoted("has_uv", boolWord(hasUV)) + quoted("type", num(type)) +
+	    quoted("obj_pass_index", num(objPassIndex)) + ">\n");
+	openElements.push_back("mesh");
 }
-
-} // namespace
 
 bool xmlInterface_t::startTriMesh(unsigned int id, int vertices, int triangles, bool hasOrco, bool hasUV, int type,
                                   int objPassIndex)
 {
-	lastMaterial = nullptr;
-	uvCounter = 0;
-	if (!xmlFile.is_open()) return true;
-	put("\n<mesh" + quoted("id", num(id)) + quoted("vertices", num(vertices)) +
-	    meshAttributesFromFaces(triangles, hasOrco, hasUV, type, objPassIndex));
-	openElements.push_back("mesh");
+	openMesh(quoted("id", num(id)), vertices, triangles, hasOrco, hasUV, type, objPassIndex);
 	return true;
 }
 
@@ -376,12 +369,7 @@ bool xmlInterface_t::startTriMeshPtr(unsigned int* id, int vertices, int triangl
 		return false;
 	}
 	*id = static_cast<unsigned int>(++objectCounter);
-	lastMaterial = nullptr;
-	uvCounter = 0;
-	if (!xmlFile.is_open()) return true;
-	put("\n<mesh" + quoted("vertices", num(vertices)) +
-	    meshAttributesFromFaces(triangles, hasOrco, hasUV, type, objPassIndex));
-	openElements.push_back("mesh");
+	openMesh(std::string(), vertices, triangles, hasOrco, hasUV, type, objPassIndex);
 	return true;
 }
 
@@ -410,7 +398,7 @@ bool xmlInterface_t::endCurveMesh(const material_t* mat, float strandStart, floa
 	const auto it = materialNames.find(mat);
 	if (it == materialNames.end()) return false;
 	if (openElements.empty() || openElements.back() != "curve") return true;
-	put(std::string(lineStart) + "<set_material" + quoted("sval", xmlText::escape(it->second)) + "/>\n");
+	putMaterialLine(it->second);
 	put(std::string(lineStart) + "<strand_start" + quoted("fval", xmlText::number(strandStart)) + "/>\n");
 	put(std::string(lineStart) + "<strand_end" + quoted("fval", xmlText::number(strandEnd)) + "/>\n");
 	put(std::string(lineStart) + "<strand_shape" + quoted("fval", xmlText::number(strandShape)) + "/>\n");
@@ -443,12 +431,17 @@ void xmlInterface_t::addNormal(double nx, double ny, double nz)
 		    quoted("z", xmlText::number(nz)) + "/>\n");
 }
 
+void xmlInterface_t::putMaterialLine(const std::string& materialName)
+{
+	put(std::string(lineStart) + "<set_material" + quoted("sval", xmlText::escape(materialName)) + "/>\n");
+}
+
 bool xmlInterface_t::writeMaterialChange(const material_t* mat)
 {
 	if (mat == lastMaterial) return true;
 	const auto it = materialNames.find(mat);
 	if (it == materialNames.end()) return false;
-	put(std::string(lineStart) + "<set_material" + quoted("sval", xmlText::escape(it->second)) + "/>\n");
+	putMaterialLine(it->second);
 	lastMaterial = mat;
 	return true;
 }

@@ -79,8 +79,15 @@ protected:
 	// Writes the piece when the file is open.
 	void put(const std::string& piece);
 	void writeMatrix(const std::string& name, const matrix4x4_t& m);
+	// The mesh start tag (idAttribute: the id attribute, or empty) and a fresh mesh state.
+	void openMesh(const std::string& idAttribute, int vertices, int triangles, bool hasOrco, bool hasUV, int type,
+	              int objPassIndex);
+	// The set_material element naming the material.
+	void putMaterialLine(const std::string& materialName);
 	// The set_material element for the handle, when it is known; false when it is not.
 	bool writeMaterialChange(const material_t* mat);
+	// End tags of the meshes and curves still open, innermost first.
+	void closeOpenElements();
 	// Closes what is still open (meshes, curves, the scene) and the file, reporting write errors.
 	void finishDocument();
 
