@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <csignal>
 #include <dirent.h>
@@ -110,6 +111,8 @@ bool flushFileToDisk(std::FILE* f) {
 void* allocLargeArray(std::size_t bytes)
 {
     constexpr std::size_t large = std::size_t(1) << 21;
+    // Rounding a size this close to the top of the range up would wrap to a tiny block.
+    if (bytes > std::numeric_limits<std::size_t>::max() - large) throw std::bad_alloc();
     if (bytes >= large) {
         const std::size_t size = (bytes + large - 1) & ~(large - 1);
         void* p = std::aligned_alloc(large, size);
