@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -44,6 +45,68 @@ float difference(const colorA_t &c, const colorA_t &n, bool colorNoise)
 	}
 	return d;
 }
+
+// How many of the offsets -half .. half - 2 from pos, each clamped to [0, last], land on a pair
+// start p for which differs(p) holds, counting stops once it reaches limit. The offsets beyond an
+// end of the line all land on that end, so each reachable pair is asked once and counted as often
+// as offsets land on it: the work follows the film's size, never the window's, which a scene sets.
+template <class differs_t>
+long long countDifferingPairs(int pos, int half, int last, long long limit, differs_t differs)
+{
+	const long long lo = static_cast<long long>(pos) - half, hi = static_cast<long long>(pos) + half - 2;
+	if(hi < lo) return 0;
+	const int first = static_cast<int>(std::min<long long>(std::max<long long>(lo, 0), last));
+	const int end = static_cast<int>(std::min<long long>(std::max<long long>(hi, 0), last));
+	long long count = 0;
+	for(int p = first; p <= end && count < limit; ++p)
+	{
+		if(!differs(p)) continue;
+		const long long from = p == 0 ? lo : std::max<long long>(p, lo);
+		const long long to = p == last ? hi : std::min<long long>(p, hi);
+		count += to - from + 1;
+	}
+	return count;
+}
+
+// The union of a pass's variance windows, kept as corner marks and resolved once: a window may
+// cover the whole film, and painting each one pixel by pixel would cost its area per centre pixel.
+class windowUnion_t
+{
+public:
+	windowUnion_t(int w, int h)
+		: stride(static_cast<std::size_t>(w) + 1u), width(w), height(h),
+		  marks(stride * (static_cast<std::size_t>(h) + 1u), 0)
+	{
+	}
+	// Pixels [x0, x1] x [y0, y1], inside the film.
+	void add(int x0, int y0, int x1, int y1)
+	{
+		at(x0, y0) += 1;
+		at(x1 + 1, y0) -= 1;
+		at(x0, y1 + 1) -= 1;
+		at(x1 + 1, y1 + 1) += 1;
+	}
+	// Sets the flag of every pixel that a window covers.
+	void setFlags(resampleFlags_t &flags)
+	{
+		for(int y = 0; y < height; ++y)
+			for(int x = 0; x < width; ++x)
+			{
+				int &v = at(x, y);
+				if(x > 0) v += at(x - 1, y);
+				if(y > 0) v += at(x, y - 1);
+				if(x > 0 && y > 0) v -= at(x - 1, y - 1);
+				if(v > 0) flags.set(x, y);
+			}
+	}
+
+private:
+	int &at(int x, int y) { return marks[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)]; }
+
+	std::size_t stride;
+	int width, height;
+	std::vector<int> marks;
+};
 
 }  // namespace
 
@@ -122,6 +185,9 @@ int imageFilm_t::nextPass(int numView, bool adaptive, std::string integratorName
 	{
 		const generic2DBuffer_t<pixel_t> &combined = *passBuffers[0];
 		const int half = aaVarianceEdgeSize / 2;
+		// Without a positive half the window counts nothing and marks nothing.
+		std::unique_ptr<windowUnion_t> windows;
+		if(aaVariancePixels > 0 && half > 0 && width > 1 && height > 1) windows.reset(new windowUnion_t(width, height));
 		auto colorAt = [&combined](int x, int y) { return combined(x, y).normalized(); };
 		for(int y = 0; y < height - 1; ++y)
 		{
@@ -152,29 +218,24 @@ int imageFilm_t::nextPass(int numView, bool adaptive, std::string integratorName
 				compare(x + 1, y + 1);
 				if(x >= 1) compare(x - 1, y + 1);
 
-				if(aaVariancePixels > 0)
+				if(windows)
 				{
-					int count = 0;
-					for(int i = -half; i < half - 1; ++i)
-					{
-						const int xi = std::min(std::max(x + i, 0), width - 2);
-						if(difference(colorAt(xi, y), colorAt(xi + 1, y), aaDetectColorNoise) >= threshold) ++count;
-					}
-					for(int j = -half; j < half - 1; ++j)
-					{
-						const int yj = std::min(std::max(y + j, 0), height - 2);
-						if(difference(colorAt(x, yj), colorAt(x, yj + 1), aaDetectColorNoise) >= threshold) ++count;
-					}
-					if(count >= aaVariancePixels && half > 0)
-					{
-						for(int j = -half; j < half; ++j)
-							for(int i = -half; i < half; ++i)
-								resampleFlags->set(std::min(std::max(x + i, 0), width - 1),
-								                   std::min(std::max(y + j, 0), height - 1));
-					}
+					const long long limit = aaVariancePixels;
+					long long count = countDifferingPairs(x, half, width - 2, limit, [&](int p) {
+						return difference(colorAt(p, y), colorAt(p + 1, y), aaDetectColorNoise) >= threshold;
+					});
+					count += countDifferingPairs(y, half, height - 2, limit - count, [&](int p) {
+						return difference(colorAt(x, p), colorAt(x, p + 1), aaDetectColorNoise) >= threshold;
+					});
+					// The window's offsets -half .. half - 1, clamped to the film.
+					if(count >= limit)
+						windows->add(std::max(x - half, 0), std::max(y - half, 0),
+						             static_cast<int>(std::min<long long>(static_cast<long long>(x) + half - 1, width - 1)),
+						             static_cast<int>(std::min<long long>(static_cast<long long>(y) + half - 1, height - 1)));
 				}
 			}
 		}
+		if(windows) windows->setFlags(*resampleFlags);
 
 		const bool paint = session.isInteractive() && showResampledPixels;
 		std::vector<colorA_t> colors(paint ? passBuffers.size() : 0, colorA_t(0.f, 0.f, 0.f, 0.f));

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -240,6 +241,36 @@ TEST_F(FilmPasses, ColourNoiseDarkDetectionAndVarianceWindow)
 			f.setAANoiseParams(false, 0, 0.f, w.edge, w.pixels, 0.f);
 			EXPECT_EQ(f.nextPass(0, true, "test"), w.flagged) << "edge " << w.edge << ", pixels " << w.pixels;
 		}
+	}
+}
+
+TEST_F(FilmPasses, VarianceWindowOfAnySizeCountsTheOffsetsPastTheFilmEdge)
+{
+	// A window far larger than the film: every offset past an end of a row lands on the end pair,
+	// and each counts. With a step between columns split - 1 and split of a 12 x 12 film and
+	// half = 2^30 - 1, a centre at x sees the first pair from 2^30 - x offsets and an inner pair
+	// from one. Such a window must cost the film's size, not its own.
+	const int hugeEdge = std::numeric_limits<int>::max();
+	const struct
+	{
+		int split, pixels, flagged;
+	} windows[] = {
+		{6, 1, 144},                // every centre sees the inner step once: the whole film
+		{6, 2, 24},                 // once is not twice: the pair test's two columns only
+		{1, 1 << 30, 144},          // the centres of column 0 count 2^30 offsets on the step
+		{1, (1 << 30) + 1, 24},     // one more is more than any centre counts
+		{11, (1 << 30) - 2, 144},   // the last pair, column 10: 2^30 - 12 + x offsets from a centre at x
+		{11, (1 << 30) - 1, 23},    // pairs only; (10, 11) lies in the last row, which holds no centre
+	};
+	for(const auto &w : windows)
+	{
+		imageFilm_t &f = makeFilm(12, 12);
+		for(int y = 0; y < 12; ++y)
+			for(int x = 0; x < 12; ++x)
+				splat(f, x, y, x < w.split ? colorA_t(0.4f, 0.4f, 0.4f, 1.f) : colorA_t(0.6f, 0.6f, 0.6f, 1.f));
+		f.setAAThreshold(0.15f);
+		f.setAANoiseParams(false, 0, 0.f, hugeEdge, w.pixels, 0.f);
+		EXPECT_EQ(f.nextPass(0, true, "test"), w.flagged) << "step at " << w.split << ", pixels " << w.pixels;
 	}
 }
 
