@@ -1,5 +1,5 @@
-#ifndef TAVROSA_PLUGINS_CAMERAS_PLUGIN_EXPORT_H
-#define TAVROSA_PLUGINS_CAMERAS_PLUGIN_EXPORT_H
+#ifndef TAVROSA_PLUGINS_PLUGIN_EXPORT_H
+#define TAVROSA_PLUGINS_PLUGIN_EXPORT_H
 
 // Marks the one function a plug-in library exports, registerPlugin, which the environment looks
 // up by its plain name.

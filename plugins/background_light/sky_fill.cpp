@@ -13,12 +13,7 @@
 #include "core/geometry/scene.h"
 #include "core/shading/background.h"
 #include "core/shading/surface.h"
-
-#if defined(_WIN32)
-#define TAV_SKYFILL_EXPORT __declspec(dllexport)
-#else
-#define TAV_SKYFILL_EXPORT __attribute__((visibility("default")))
-#endif
+#include "plugins/plugin_export.h"
 
 namespace tavrosa {
 
@@ -352,7 +347,7 @@ light_t* skyFillFactory(paraMap_t& params, renderEnvironment_t&)
 
 } // namespace tavrosa
 
-extern "C" TAV_SKYFILL_EXPORT void registerPlugin(tavrosa::renderEnvironment_t& render)
+extern "C" TAV_PLUGIN_EXPORT void registerPlugin(tavrosa::renderEnvironment_t& render)
 {
 	render.registerFactory("skyfill", tavrosa::skyFillFactory);
 }

@@ -10,7 +10,7 @@
 #include "core/foundation/params.h"
 #include "core/foundation/sample_utils.h"
 #include "plugins/cameras/camera_params.h"
-#include "plugins/cameras/plugin_export.h"
+#include "plugins/plugin_export.h"
 
 namespace tavrosa {
 

@@ -8,7 +8,7 @@
 #include "plugins/cameras/architect_camera.h"
 #include "plugins/cameras/camera_params.h"
 #include "plugins/cameras/pinhole_camera.h"
-#include "plugins/cameras/plugin_export.h"
+#include "plugins/plugin_export.h"
 
 namespace tavrosa {
 

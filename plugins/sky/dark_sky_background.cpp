@@ -11,12 +11,7 @@
 #include "core/foundation/sample_utils.h"
 #include "core/geometry/scene.h"
 #include "core/shading/light.h"
-
-#if defined(_WIN32)
-#define TAV_SKY_EXPORT __declspec(dllexport)
-#else
-#define TAV_SKY_EXPORT __attribute__((visibility("default")))
-#endif
+#include "plugins/plugin_export.h"
 
 namespace tavrosa {
 
@@ -253,7 +248,7 @@ background_t* darkSkyFactory(paraMap_t& params, renderEnvironment_t& env)
 
 } // namespace tavrosa
 
-extern "C" TAV_SKY_EXPORT void registerPlugin(tavrosa::renderEnvironment_t& render)
+extern "C" TAV_PLUGIN_EXPORT void registerPlugin(tavrosa::renderEnvironment_t& render)
 {
 	render.registerFactory("darksky", tavrosa::darkSkyFactory);
 }
