@@ -185,12 +185,8 @@ color_t sunColor(const darkSkyBackground_t& sky)
 		const float s = static_cast<float>(static_cast<double>(sol.valueAt(wl)) * tauR * tauA * tauO * tauG * tauWA);
 		xyz += cieColorMatch(wl) * s * 0.0135135138f;
 	}
-	const skyColorConverter_t& cv = sky.converter;
-	const float* mx = cv.matrix ? cv.matrix : colorMatrices[0];
-	color_t rgb(cv.encode(mx[0] * xyz.R + mx[1] * xyz.G + mx[2] * xyz.B),
-	            cv.encode(mx[3] * xyz.R + mx[4] * xyz.G + mx[5] * xyz.B),
-	            cv.encode(mx[6] * xyz.R + mx[7] * xyz.G + mx[8] * xyz.B));
-	if(cv.clampRGB) rgb.clampRGB01();
+	// The sun's colour is always gamma encoded, whatever the sky's own setting.
+	color_t rgb = sky.converter.xyzToRgb(xyz, true);
 	if(rgb.isNaN() || rgb.isInf()) rgb.black();
 	return rgb;
 }
