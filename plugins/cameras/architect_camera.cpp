@@ -9,7 +9,6 @@ architectCam_t::architectCam_t(const point3d_t& pos, const point3d_t& look, cons
                        far_clip_distance)
 {
 	architectCam_t::setAxis(camX, camY, camZ);
-	if(bokehType >= bokehTriangle && bokehType <= bokehHexagon) fillLensPolygon(bro);
 }
 
 architectCam_t::~architectCam_t() = default;
@@ -19,17 +18,9 @@ void architectCam_t::setAxis(const vector3d_t& vx, const vector3d_t& vy, const v
 	camX = vx;
 	camY = vy;
 	camZ = vz;
-
-	lensRight = camX * aperture;
-	lensUp = camY * aperture;
-
 	// The image's vertical is the world's downward axis whatever the tilt of the view, so the
 	// image plane stays vertical and so do the edges drawn on it.
-	vright = camX;
-	vup = vector3d_t(0.f, 0.f, -1.f) * aspect_ratio;
-	vto = camZ * focalDistance - 0.5f * (vup + vright);
-	vup /= static_cast<float>(resy);
-	vright /= static_cast<float>(resx);
+	setScreenBasis(vector3d_t(0.f, 0.f, -1.f));
 }
 
 point3d_t architectCam_t::pointToScreen(const point3d_t& p) const

@@ -54,13 +54,17 @@ void perspectiveCam_t::setAxis(const vector3d_t& vx, const vector3d_t& vy, const
 	camX = vx;
 	camY = vy;
 	camZ = vz;
+	setScreenBasis(camY);
+}
 
+void perspectiveCam_t::setScreenBasis(const vector3d_t& imageDown)
+{
 	lensRight = camX * aperture;
 	lensUp = camY * aperture;
 
 	// The image is a rectangle of width 1 and height aspect_ratio at focalDistance along camZ.
 	vright = camX;
-	vup = camY * aspect_ratio;
+	vup = imageDown * aspect_ratio;
 	vto = camZ * focalDistance - 0.5f * (vup + vright);
 	vup /= static_cast<float>(resy);
 	vright /= static_cast<float>(resx);

@@ -52,6 +52,8 @@ public:
 	static int bokehBiasFromName(const std::string& name);
 
 protected:
+	// The lens axes and the screen basis from the camera frame, with the image's downward axis.
+	void setScreenBasis(const vector3d_t& imageDown);
 	// Point (u, v) of the unit aperture for the lens sample (lu, lv).
 	void sampleLensPoint(float& u, float& v, float lu, float lv) const;
 	// Radial position r in [0, 1] moved toward the centre or the rim by the bias.
