@@ -47,23 +47,33 @@ Fixture& fixture()
 	return f;
 }
 
-void BM_MeshTriangleDirect(benchmark::State& state)
+// One ray per iteration against every triangle of `tris`, through the test `hit` under measure.
+template <typename Triangles, typename Hit>
+void runTriangleTests(benchmark::State& state, const Triangles& tris, Hit hit)
 {
-	Fixture& f = fixture();
+	const std::vector<ray_t>& rays = fixture().rays;
 	size_t r = 0;
 	for (auto _ : state)
 	{
-		const ray_t& ray = f.rays[r++ & 63];
+		const ray_t& ray = rays[r++ & 63];
 		int hits = 0;
-		for (const triangle_t& t : f.mesh->triangles)
+		for (const auto& t : tris)
 		{
 			float d;
 			intersectData_t data;
-			hits += t.intersectMesh(ray, &d, data);
+			hits += hit(t, ray, &d, data);
 		}
 		benchmark::DoNotOptimize(hits);
 	}
-	state.SetItemsProcessed(state.iterations() * f.mesh->triangles.size());
+	state.SetItemsProcessed(state.iterations() * tris.size());
+}
+
+void BM_MeshTriangleDirect(benchmark::State& state)
+{
+	runTriangleTests(state, fixture().mesh->triangles,
+	                 [](const triangle_t& t, const ray_t& ray, float* d, intersectData_t& data) {
+		                 return t.intersectMesh(ray, d, data);
+	                 });
 }
 BENCHMARK(BM_MeshTriangleDirect);
 
@@ -72,40 +82,18 @@ void BM_MeshTriangleVirtual(benchmark::State& state)
 	Fixture& f = fixture();
 	std::vector<const triangle_t*> prims(f.mesh->triangles.size());
 	f.mesh->getPrimitives(prims.data());
-	size_t r = 0;
-	for (auto _ : state)
-	{
-		const ray_t& ray = f.rays[r++ & 63];
-		int hits = 0;
-		for (const triangle_t* t : prims)
-		{
-			float d;
-			intersectData_t data;
-			hits += t->intersect(ray, &d, data);
-		}
-		benchmark::DoNotOptimize(hits);
-	}
-	state.SetItemsProcessed(state.iterations() * prims.size());
+	runTriangleTests(state, prims, [](const triangle_t* t, const ray_t& ray, float* d, intersectData_t& data) {
+		return t->intersect(ray, d, data);
+	});
 }
 BENCHMARK(BM_MeshTriangleVirtual);
 
 void BM_InstanceTriangle(benchmark::State& state)
 {
-	Fixture& f = fixture();
-	size_t r = 0;
-	for (auto _ : state)
-	{
-		const ray_t& ray = f.rays[r++ & 63];
-		int hits = 0;
-		for (const triangleInstance_t& t : f.instance->instanceTriangles)
-		{
-			float d;
-			intersectData_t data;
-			hits += t.intersect(ray, &d, data);
-		}
-		benchmark::DoNotOptimize(hits);
-	}
-	state.SetItemsProcessed(state.iterations() * f.instance->instanceTriangles.size());
+	runTriangleTests(state, fixture().instance->instanceTriangles,
+	                 [](const triangleInstance_t& t, const ray_t& ray, float* d, intersectData_t& data) {
+		                 return t.intersect(ray, d, data);
+	                 });
 }
 BENCHMARK(BM_InstanceTriangle);
 
