@@ -75,12 +75,22 @@ bool refuseNullFactory(const void* f, const std::string& name, const char* word)
 	return true;
 }
 
+// False when the factory was refused.
 template <typename F>
-void storeFactory(std::map<std::string, F*>& factories, const std::string& name, F* f, const char* word)
+bool storeFactory(std::map<std::string, F*>& factories, const std::string& name, F* f, const char* word)
 {
-	if (refuseNullFactory(reinterpret_cast<const void*>(f), name, word)) return;
+	if (refuseNullFactory(reinterpret_cast<const void*>(f), name, word)) return false;
 	factories[name] = f;
 	tavLog.out(VL_VERBOSE) << "Environment: " << "Registered " << word << " type '" << name << "'" << std::endl;
+	return true;
+}
+
+// Every image-handler query answers nothing, with an error line, while no handler is registered.
+bool noImageHandlers(const std::map<std::string, std::string>& registry)
+{
+	if (!registry.empty()) return false;
+	tavLog.out(VL_ERROR) << "Environment: " << "There is no image handlers registrered" << std::endl;
+	return true;
 }
 
 } // namespace
@@ -213,29 +223,15 @@ void renderEnvironment_t::registerFactory(const std::string& name, light_factory
 void renderEnvironment_t::registerImageHandler(const std::string& name, const std::string& validExtensions,
                                                const std::string& fullName, imageHandler_factory_t* f)
 {
-	if (refuseNullFactory(reinterpret_cast<const void*>(f), name, "ImageHandler")) return;
-	imageHandlerFactories[name] = f;
+	if (!storeFactory(imageHandlerFactories, name, f, "ImageHandler")) return;
 	imageHandlerFullNames[name] = fullName;
 	imageHandlerExtensions[name] = validExtensions;
-	tavLog.out(VL_VERBOSE) << "Environment: " << "Registered " << "ImageHandler" << " type '" << name << "'"
-	                       << std::endl;
 }
-
-namespace {
-void reportNoImageHandlers()
-{
-	tavLog.out(VL_ERROR) << "Environment: " << "There is no image handlers registrered" << std::endl;
-}
-} // namespace
 
 std::vector<std::string> renderEnvironment_t::listImageHandlers()
 {
 	std::vector<std::string> names;
-	if (imageHandlerFullNames.empty())
-	{
-		reportNoImageHandlers();
-		return names;
-	}
+	if (noImageHandlers(imageHandlerFullNames)) return names;
 	for (const auto& entry : imageHandlerFullNames) names.push_back(entry.first);
 	return names;
 }
@@ -243,22 +239,14 @@ std::vector<std::string> renderEnvironment_t::listImageHandlers()
 std::vector<std::string> renderEnvironment_t::listImageHandlersFullName()
 {
 	std::vector<std::string> names;
-	if (imageHandlerFullNames.empty())
-	{
-		reportNoImageHandlers();
-		return names;
-	}
+	if (noImageHandlers(imageHandlerFullNames)) return names;
 	for (const auto& entry : imageHandlerFullNames) names.push_back(entry.second);
 	return names;
 }
 
 std::string renderEnvironment_t::getImageFormatFromFullName(const std::string& fullname)
 {
-	if (imageHandlerFullNames.empty())
-	{
-		reportNoImageHandlers();
-		return std::string();
-	}
+	if (noImageHandlers(imageHandlerFullNames)) return std::string();
 	std::string format;
 	for (const auto& entry : imageHandlerFullNames)
 		if (entry.second == fullname) format = entry.first;
@@ -268,11 +256,7 @@ std::string renderEnvironment_t::getImageFormatFromFullName(const std::string& f
 std::string renderEnvironment_t::getImageFormatFromExtension(const std::string& extension)
 {
 	if (extension.empty() || extension == " ") return std::string();
-	if (imageHandlerExtensions.empty())
-	{
-		reportNoImageHandlers();
-		return std::string();
-	}
+	if (noImageHandlers(imageHandlerExtensions)) return std::string();
 	std::string format;
 	for (const auto& entry : imageHandlerExtensions)
 		if (entry.second.find(extension) != std::string::npos) format = entry.first;
@@ -281,11 +265,7 @@ std::string renderEnvironment_t::getImageFormatFromExtension(const std::string& 
 
 std::string renderEnvironment_t::getImageFullNameFromFormat(const std::string& format)
 {
-	if (imageHandlerFullNames.empty())
-	{
-		reportNoImageHandlers();
-		return std::string();
-	}
+	if (noImageHandlers(imageHandlerFullNames)) return std::string();
 	const auto it = imageHandlerFullNames.find(format);
 	return it == imageHandlerFullNames.end() ? std::string() : it->second;
 }
