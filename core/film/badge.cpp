@@ -128,7 +128,8 @@ unsigned int coverageAt(const FT_Bitmap &bm, unsigned int p, unsigned int q)
 // Blends white text of the given coverage over the badge, clipped to the badge and the film.
 void blendGlyph(generic2DBuffer_t<colorA_t> &badge, int filmWidth, int filmHeight, const FT_Bitmap &bm, int x0, int y0)
 {
-	if(!bm.buffer || bm.width == 0 || bm.rows == 0) return;
+	// A film without columns or rows has a badge without pixels, and nothing to clamp a glyph to.
+	if(!bm.buffer || bm.width == 0 || bm.rows == 0 || badge.getWidth() <= 0 || badge.getHeight() <= 0) return;
 	const int W = static_cast<int>(bm.width), H = static_cast<int>(bm.rows);
 	const int xEnd = std::min(badge.getWidth(), x0 + W);
 	const int yEnd = std::min(badge.getHeight(), y0 + H);

@@ -247,6 +247,20 @@ TEST_F(Badge, TextIsClippedAtTheEdges)
 	for(int y = 20; y < b.getHeight(); ++y) ASSERT_FALSE(rowLit(b, y, 0, 40)) << y;
 }
 
+TEST_F(Badge, FilmWithoutColumnsDrawsAnEmptyBadge)
+{
+	// A combining mark at the start of a line reaches left of the pen, past the first column,
+	// where glyphs are clamped into column 0: a film without columns has none to clamp to.
+	for(const float factor : {1.f, 10.f})
+	{
+		tavLog.setLoggingFontSizeFactor(factor);
+		imageFilm_t &f = film(0, 30);
+		const auto &b = draw(f, "\xcc\x81j\n\xcc\x81j");
+		EXPECT_EQ(b.getWidth(), 0) << factor;
+		EXPECT_EQ(b.getHeight(), tavLog.getBadgeHeight()) << factor;
+	}
+}
+
 TEST_F(Badge, InvalidUtf8StillDrawsTheBadge)
 {
 	imageFilm_t &f = film(200, 160);
