@@ -7,6 +7,7 @@
 // warning that names the key.
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/foundation/logger.h"
@@ -37,19 +38,34 @@ inline void checkResolution(const std::string& who, int& resx, int& resy)
 	}
 }
 
-// A value that must be positive and finite; others give the fallback.
-inline float positiveOr(const std::string& who, const char* key, float value, float fallback)
+// The largest size of a length that enters the screen or lens vectors: beyond it their squared
+// length leaves the float range, and a ray direction built from them normalises to zero.
+constexpr float maxLength = 1e18f;
+
+inline float tooLarge(const std::string& who, const char* key, float value, float limit)
 {
-	if(value > 0.f && std::isfinite(value)) return value;
+	tavLog.out(VL_WARNING) << who << "\"" << key << "\" " << value << " is too large, using " << limit << std::endl;
+	return limit;
+}
+
+// A value that must be positive and finite; others give the fallback. One above limit is held
+// to it.
+inline float positiveOr(const std::string& who, const char* key, float value, float fallback,
+                        float limit = std::numeric_limits<float>::max())
+{
+	if(value > 0.f && std::isfinite(value)) return value > limit ? tooLarge(who, key, value, limit) : value;
 	tavLog.out(VL_WARNING) << who << "\"" << key << "\" " << value << " is not a positive number, using "
 	                       << fallback << std::endl;
 	return fallback;
 }
 
-// A value that must be finite; others give the fallback.
-inline float finiteOr(const std::string& who, const char* key, float value, float fallback)
+// A value that must be finite; others give the fallback. One beyond limit either way is held
+// to it, keeping its sign.
+inline float finiteOr(const std::string& who, const char* key, float value, float fallback,
+                      float limit = std::numeric_limits<float>::max())
 {
-	if(std::isfinite(value)) return value;
+	if(std::isfinite(value))
+		return std::fabs(value) > limit ? std::copysign(tooLarge(who, key, value, limit), value) : value;
 	tavLog.out(VL_WARNING) << who << "\"" << key << "\" " << value << " is not a finite number, using "
 	                       << fallback << std::endl;
 	return fallback;

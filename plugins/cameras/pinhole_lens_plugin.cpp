@@ -34,11 +34,14 @@ camera_t* makePinholeCamera(const paraMap_t& params, const std::string& who)
 
 	cameraParams::checkFrame(who, from, to, up);
 	cameraParams::checkResolution(who, resx, resy);
-	// A focal distance of 0 or less puts the image plane on or behind the eye.
-	focal = cameraParams::positiveOr(who, "focal", focal, 1.f);
-	aspect = cameraParams::positiveOr(who, "aspect_ratio", aspect, 1.f);
-	aperture = cameraParams::finiteOr(who, "aperture", aperture, 0.f);
-	dofDistance = cameraParams::finiteOr(who, "dof_distance", dofDistance, 0.f);
+	// A focal distance of 0 or less puts the image plane on or behind the eye. The image's height,
+	// aspect times resy / resx, is a screen length as well.
+	const float maxLength = cameraParams::maxLength;
+	focal = cameraParams::positiveOr(who, "focal", focal, 1.f, maxLength);
+	aspect = cameraParams::positiveOr(who, "aspect_ratio", aspect, 1.f,
+	                                  static_cast<float>(static_cast<double>(maxLength) * resx / resy));
+	aperture = cameraParams::finiteOr(who, "aperture", aperture, 0.f, maxLength);
+	dofDistance = cameraParams::finiteOr(who, "dof_distance", dofDistance, 0.f, maxLength);
 	bokehRotation = cameraParams::finiteOr(who, "bokeh_rotation", bokehRotation, 0.f);
 	cameraParams::checkClip(who, nearClip, farClip, -1.f);
 	// Without a plane in focus every lens ray would aim back through the lens centre, and the

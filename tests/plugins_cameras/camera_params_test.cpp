@@ -119,6 +119,12 @@ TEST_F(CameraParameters, MalformedValuesWarnAndFallBack)
 	    {"negative focal distance", "\"focal\"", [](paraMap_t& p) { p["focal"] = -1.f; }},
 	    {"infinite aperture", "\"aperture\"", [](paraMap_t& p) { p["aperture"] = double(INFINITY); p["dof_distance"] = 3.f; }},
 	    {"aperture without a plane in focus", "\"dof_distance\"", [](paraMap_t& p) { p["aperture"] = 0.2f; }},
+	    // Finite, but their squares overflow the screen and lens vectors.
+	    {"huge focal distance", "\"focal\"", [](paraMap_t& p) { p["focal"] = 1e30f; }},
+	    {"huge aperture", "\"aperture\"", [](paraMap_t& p) { p["aperture"] = -1e30f; p["dof_distance"] = 3.f; }},
+	    {"huge distance in focus", "\"dof_distance\"", [](paraMap_t& p) { p["aperture"] = 0.2f; p["dof_distance"] = 1e30f; }},
+	    {"pixel aspect that makes a tall film too high", "\"aspect_ratio\"",
+	     [](paraMap_t& p) { p["resx"] = 2; p["resy"] = 2000; p["aspect_ratio"] = 1e17f; }},
 	    {"infinite polygon rotation", "\"bokeh_rotation\"",
 	     [](paraMap_t& p) { p["aperture"] = 0.2f; p["dof_distance"] = 3.f; p["bokeh_type"] = std::string("pentagon"); p["bokeh_rotation"] = double(INFINITY); }},
 	};
