@@ -26,12 +26,6 @@ namespace
 float luminance(const colorA_t &c) { return 0.2126f * c.R + 0.7152f * c.G + 0.0722f * c.B; }
 float brightness(const colorA_t &c) { return 0.2126f * std::fabs(c.R) + 0.7152f * std::fabs(c.G) + 0.0722f * std::fabs(c.B); }
 
-bool isAbsoluteIndexPass(intPassTypes_t t)
-{
-	return t == intPassObjIndexAbs || t == intPassObjIndexAutoAbs || t == intPassMatIndexAbs ||
-	       t == intPassMatIndexAutoAbs;
-}
-
 // How much two neighbouring pixels differ, for the threshold test.
 float difference(const colorA_t &c, const colorA_t &n, bool colorNoise)
 {
@@ -331,31 +325,7 @@ void imageFilm_t::finishArea(int numView, renderArea_t &a)
 			for(std::size_t k = 0; k < numExt; ++k)
 			{
 				const pixel_t &p = row[k * rowLength + static_cast<std::size_t>(i - i0)];
-				colorA_t c;
-				if(types[k] == intPassDebugAASamples) c = colorA_t(p.weight, p.weight, p.weight, p.weight);
-				else
-				{
-					c = p.normalized();
-					if(isAbsoluteIndexPass(types[k]))
-					{
-						c.R = std::ceil(c.R);
-						c.G = std::ceil(c.G);
-						c.B = std::ceil(c.B);
-						c.A = std::ceil(c.A);
-					}
-				}
-				if(c.R < 0.f) c.R = 0.f;
-				if(c.G < 0.f) c.G = 0.f;
-				if(c.B < 0.f) c.B = 0.f;
-				c.ColorSpace_from_linearRGB(outputColorSpace, outputGamma);
-				if(premultiply && k == 0)
-				{
-					c.R *= c.A;
-					c.G *= c.A;
-					c.B *= c.A;
-				}
-				c.A = c.A < 0.f ? 0.f : (c.A > 1.f ? 1.f : c.A);
-				colors[k] = c;
+				colors[k] = outputColor(finishedColor(p, types[k]), outputColorSpace, outputGamma, premultiply && k == 0);
 			}
 			// A refused pixel stops the hand-out of tiles; this tile is still written to its end.
 			if(!output->putPixel(numView, i, j, passes, colors, true)) aborted = true;

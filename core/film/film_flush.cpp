@@ -28,31 +28,7 @@ bool isAbsoluteIndexPass(intPassTypes_t t)
 	       t == intPassMatIndexAutoAbs;
 }
 
-colorA_t ceilAll(colorA_t c)
-{
-	c.R = std::ceil(c.R);
-	c.G = std::ceil(c.G);
-	c.B = std::ceil(c.B);
-	c.A = std::ceil(c.A);
-	return c;
-}
-
 float clampUnit(float a) { return a < 0.f ? 0.f : (a > 1.f ? 1.f : a); }
-
-// A flushed pixel as an output takes it: in the output's colour space, premultiplied when asked,
-// alpha within [0, 1].
-colorA_t outputColor(colorA_t c, colorSpaces_t space, float gamma, bool premultiplied)
-{
-	c.ColorSpace_from_linearRGB(space, gamma);
-	if(premultiplied)
-	{
-		c.R *= c.A;
-		c.G *= c.A;
-		c.B *= c.A;
-	}
-	c.A = clampUnit(c.A);
-	return c;
-}
 
 // Flushes an output with the message as the progress bar's tag meanwhile.
 void flushOutput(colorOutput_t *out, int numView, const renderPasses_t *passes, progressBar_t *pb,
@@ -71,6 +47,37 @@ void flushOutput(colorOutput_t *out, int numView, const renderPasses_t *passes, 
 }
 
 }  // namespace
+
+colorA_t imageFilm_t::finishedColor(const pixel_t &p, intPassTypes_t type, bool others)
+{
+	if(type == intPassDebugAASamples) return colorA_t(p.weight, p.weight, p.weight, p.weight);
+	if(isAbsoluteIndexPass(type))
+	{
+		colorA_t c = p.normalized();
+		c.R = std::ceil(c.R);
+		c.G = std::ceil(c.G);
+		c.B = std::ceil(c.B);
+		c.A = std::ceil(c.A);
+		return c;
+	}
+	return others ? p.normalized() : colorA_t(0.f, 0.f, 0.f, 0.f);
+}
+
+colorA_t imageFilm_t::outputColor(colorA_t c, colorSpaces_t space, float gamma, bool premultiplied)
+{
+	if(c.R < 0.f) c.R = 0.f;
+	if(c.G < 0.f) c.G = 0.f;
+	if(c.B < 0.f) c.B = 0.f;
+	c.ColorSpace_from_linearRGB(space, gamma);
+	if(premultiplied)
+	{
+		c.R *= c.A;
+		c.G *= c.A;
+		c.B *= c.A;
+	}
+	c.A = clampUnit(c.A);
+	return c;
+}
 
 void imageFilm_t::flush(int numView, int flags, colorOutput_t *out)
 {
@@ -159,11 +166,7 @@ void imageFilm_t::flush(int numView, int flags, colorOutput_t *out)
 			for(std::size_t i = 0; i < numExt; ++i)
 			{
 				const pixel_t &p = row[i * rowLength + static_cast<std::size_t>(x)];
-				colorA_t value(0.f, 0.f, 0.f, 0.f);
-				if(types[i] == intPassDebugAASamples) value = colorA_t(p.weight, p.weight, p.weight, p.weight);
-				else if(isAbsoluteIndexPass(types[i])) value = ceilAll(p.normalized());
-				else if(flags & 1) value = p.normalized();
-
+				colorA_t value = finishedColor(p, types[i], (flags & 1) != 0);
 				if(i == 0 && (flags & 2) && densityFactor > 0.f)
 				{
 					const color_t &d = densityRow[static_cast<std::size_t>(x)];
@@ -171,10 +174,6 @@ void imageFilm_t::flush(int numView, int flags, colorOutput_t *out)
 					value.G += d.G * densityFactor;
 					value.B += d.B * densityFactor;
 				}
-				if(value.R < 0.f) value.R = 0.f;
-				if(value.G < 0.f) value.G = 0.f;
-				if(value.B < 0.f) value.B = 0.f;
-
 				if(second)
 					colExtPasses2[i] = outputColor(value, output2ColorSpace, output2Gamma, i == 0 && premultiply2);
 				colExtPasses[i] = outputColor(value, outputColorSpace, outputGamma, i == 0 && premultiply);

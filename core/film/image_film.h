@@ -328,6 +328,13 @@ private:
 		int xIndex[maxFootprint];
 		int yIndex[maxFootprint];
 	};
+	// A pass pixel as the film writes it out: the raw weight sum of the "debug-aa-samples" pass,
+	// the normalised colour raised to whole numbers for the absolute index passes, and for every
+	// other pass its normalised colour, or (0, 0, 0, 0) when `others` is false (film_flush.cpp).
+	static colorA_t finishedColor(const pixel_t &p, intPassTypes_t type, bool others = true);
+	// That colour as an output takes it: R, G and B not below 0, in the output's colour space,
+	// premultiplied when asked, alpha within [0, 1].
+	static colorA_t outputColor(colorA_t c, colorSpaces_t space, float gamma, bool premultiplied);
 	// False when the sample reaches no film pixel.
 	bool footprint(int x, int y, float dx, float dy, bool floatRowIndex, footprint_t &fp) const;
 	// Reads and checks a whole film file; commits to the film only when it is sound.
