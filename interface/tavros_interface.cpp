@@ -23,6 +23,20 @@ matrix4x4_t matrixFromRows(const T m[4][4], bool transpose)
 	return matrix;
 }
 
+// Sixteen values, row after row, as a 4 x 4 array; false, with an error line, when none are given.
+template <typename T>
+bool rowsFromMemory(const std::string& name, const T* values, T (&rows)[4][4])
+{
+	if (!values)
+	{
+		tavLog.out(VL_ERROR) << "Interface: paramsSetMemMatrix: no matrix given for '" << name << "'" << std::endl;
+		return false;
+	}
+	for (int i = 0; i < 4; ++i)
+		for (int j = 0; j < 4; ++j) rows[i][j] = values[i * 4 + j];
+	return true;
+}
+
 } // namespace
 
 tavrosInterface_t::tavrosInterface_t()
@@ -158,30 +172,14 @@ void tavrosInterface_t::paramsSetMatrix(const char* name, const float m[4][4], b
 
 void tavrosInterface_t::paramsSetMemMatrix(const char* name, const double* matrix, bool transpose)
 {
-	if (!matrix)
-	{
-		tavLog.out(VL_ERROR) << "Interface: paramsSetMemMatrix: no matrix given for '" << text(name) << "'"
-		                     << std::endl;
-		return;
-	}
 	double m[4][4];
-	for (int i = 0; i < 4; ++i)
-		for (int j = 0; j < 4; ++j) m[i][j] = matrix[i * 4 + j];
-	paramsSetMatrix(name, m, transpose);
+	if (rowsFromMemory(text(name), matrix, m)) paramsSetMatrix(name, m, transpose);
 }
 
 void tavrosInterface_t::paramsSetMemMatrix(const char* name, const float* matrix, bool transpose)
 {
-	if (!matrix)
-	{
-		tavLog.out(VL_ERROR) << "Interface: paramsSetMemMatrix: no matrix given for '" << text(name) << "'"
-		                     << std::endl;
-		return;
-	}
 	float m[4][4];
-	for (int i = 0; i < 4; ++i)
-		for (int j = 0; j < 4; ++j) m[i][j] = matrix[i * 4 + j];
-	paramsSetMatrix(name, m, transpose);
+	if (rowsFromMemory(text(name), matrix, m)) paramsSetMatrix(name, m, transpose);
 }
 
 void tavrosInterface_t::paramsClearAll()
