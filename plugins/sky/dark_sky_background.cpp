@@ -23,6 +23,10 @@ constexpr double pi = 3.14159265358979323846;
 // far above it the coefficients overflow; the model is fitted well below it.
 constexpr float maxTurbidity = 50.f;
 
+// The largest radiance the sky hands out, far enough below the float range that sums over many
+// samples stay finite.
+constexpr double maxRadiance = 1e30;
+
 double angleFromZ(double z)
 {
 	if(z <= -1.0) return pi;
@@ -150,8 +154,19 @@ background_t* darkSkyFactory(paraMap_t& params, renderEnvironment_t& env)
 		turb = maxTurbidity;
 	}
 	const float altitude = readFloat(params, "altitude", 0.f);
-	const float power = readFloat(params, "power", 1.f);
+	float power = readFloat(params, "power", 1.f);
 	float bright = readFloat(params, "bright", 1.f);
+	// The radiance reaches power times bright squared (bright is in the sky colour and in the
+	// scale). Past the float range, or near enough that the film's sums get there, it would hand
+	// infinities, and not-a-number for a black channel, to the film: power is held to the bound.
+	const double peakRadiance = std::fabs(static_cast<double>(power)) * bright * bright;
+	if(peakRadiance > maxRadiance)
+	{
+		const float held = static_cast<float>(std::copysign(maxRadiance * (std::fabs(power) / peakRadiance), power));
+		tavLog.out(VL_WARNING) << "DarkSky: 'power' " << power << " with 'bright' " << bright
+		                       << " gives a radiance beyond " << maxRadiance << ", using power " << held << std::endl;
+		power = held;
+	}
 	const float exposure = readFloat(params, "exposure", 1.f);
 	std::string colorSpaceName = "CIE (E)";
 	params.lookupValue("color_space", colorSpaceName);

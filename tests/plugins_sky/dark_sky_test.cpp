@@ -498,6 +498,33 @@ TEST_F(DarkSkyTest, MalformedParametersFallBackWithALogLine)
 	EXPECT_EQ(env->findLight("DarkSky_skyFill")->getNumSamples(), 8);
 }
 
+// The radiance reaches power times bright squared; finite settings whose product leaves the
+// float range must still give finite radiance, for every channel (inf times a black one is NaN).
+TEST_F(DarkSkyTest, HugePowerAndBrightGiveFiniteRadiance)
+{
+	const struct
+	{
+		float power, bright;
+	} cases[] = {{3e38f, 1.f}, {-3e38f, 2.f}, {1.f, 1e20f}};
+	int n = 0;
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(::testing::Message() << "power " << c.power << " bright " << c.bright);
+		tavLog.clearMemoryLog();
+		paraMap_t p;
+		p["power"] = c.power;
+		p["bright"] = c.bright;
+		const background_t* sky = makeSky(p, "huge" + std::to_string(n++));
+		ASSERT_NE(sky, nullptr);
+		EXPECT_EQ(logLinesWith("'power'").size(), 1u);
+		for(const vec3_t& v : {vec3_t{0, 0, 1}, vec3_t{1, 1, 1}, vec3_t{-1, 0, 0.2}, vec3_t{0, 1, -0.5}})
+		{
+			const color_t r = rayColor(sky, v);
+			EXPECT_FALSE(r.isNaN() || r.isInf()) << r.R << " " << r.G << " " << r.B;
+		}
+	}
+}
+
 // Far outside the fitted range the model's terms overflow; colours must stay numbers in range.
 TEST_F(DarkSkyTest, ExtremeSettingsGiveFiniteColours)
 {
