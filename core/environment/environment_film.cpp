@@ -123,6 +123,20 @@ imageFilm_t *renderEnvironment_t::createImageFilm(const paraMap_t &params, color
 		if(width < 0) width = 0;
 		if(height < 0) height = 0;
 	}
+	// Pixel coordinates, filter footprints and tile corners are ints reckoned from the origin; an
+	// image reaching past +-2^30 would overflow them, so such an origin is taken as (0, 0).
+	const auto outsidePixelRange = [](int start, int size) {
+		const long long limit = 1LL << 30;
+		return start < -limit || static_cast<long long>(start) + size > limit;
+	};
+	if(outsidePixelRange(xstart, width) || outsidePixelRange(ystart, height))
+	{
+		tavLog.out(VL_ERROR) << "Environment: " << "image origin (" << xstart << ", " << ystart << ") with size "
+		                     << width << " x " << height << " lies outside the pixel range, using (0, 0)."
+		                     << std::endl;
+		xstart = 0;
+		ystart = 0;
+	}
 
 	imageFilm_t *film = new imageFilm_t(width, height, xstart, ystart, output, filterSize, filter, this, showSamPix,
 	                                    tileSize, tilesOrder, premult);

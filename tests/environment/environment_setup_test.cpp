@@ -553,3 +553,33 @@ TEST_F(EnvironmentSetup, SecondOutputAndSceneFiles)
 	EXPECT_FALSE(parse_xml_file("scene.xml", &scene, &env, render, "sRGB", 2.2f));
 	EXPECT_EQ(logLevel("XMLParser: tavros was compiled without XML support, cannot parse file."), VL_WARNING);
 }
+
+TEST(EnvironmentFilm, OriginOutsideThePixelRangeStartsAtZero)
+{
+	renderEnvironment_t env;
+	std::vector<float> pixels(4 * 4 * 4, 0.f);
+	memoryIO_t output(4, 4, pixels.data());
+	struct Case
+	{
+		int xstart, ystart, expectX, expectY;
+	} cases[] = {
+	    {2147483646, 0, 0, 0},          // the far edge would pass the int range
+	    {0, -2147483647 - 1, 0, 0},     // filter footprints left of it would too
+	    {-1000000, 3000000, -1000000, 3000000},  // far out, but every coordinate fits
+	};
+	for (const Case& c : cases)
+	{
+		tavLog.clearMemoryLog();
+		paraMap_t p;
+		p["width"] = 4;
+		p["height"] = 4;
+		p["xstart"] = c.xstart;
+		p["ystart"] = c.ystart;
+		std::unique_ptr<imageFilm_t> film(env.createImageFilm(p, output));
+		ASSERT_NE(film, nullptr);
+		EXPECT_EQ(film->getCX0(), c.expectX) << c.xstart;
+		EXPECT_EQ(film->getCY0(), c.expectY) << c.ystart;
+		const bool moved = c.expectX != c.xstart || c.expectY != c.ystart;
+		EXPECT_EQ(logLevel("lies outside the pixel range, using (0, 0)."), moved ? VL_ERROR : -1) << c.xstart;
+	}
+}
