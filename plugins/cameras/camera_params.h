@@ -38,14 +38,24 @@ inline void checkResolution(const std::string& who, int& resx, int& resy)
 	}
 }
 
-// The largest size of a length that enters the screen or lens vectors: beyond it their squared
-// length leaves the float range, and a ray direction built from them normalises to zero.
+// The range of a length that enters the screen or lens vectors: beyond it their squared length
+// overflows the float range, below it underflows to 0, and a ray direction built from them
+// normalises to zero or stays as short as it was.
 constexpr float maxLength = 1e18f;
+constexpr float minLength = 1e-18f;
 
 inline float tooLarge(const std::string& who, const char* key, float value, float limit)
 {
 	tavLog.out(VL_WARNING) << who << "\"" << key << "\" " << value << " is too large, using " << limit << std::endl;
 	return limit;
+}
+
+// A positive length held to minLength from below.
+inline float atLeastMinLength(const std::string& who, const char* key, float value)
+{
+	if(value >= minLength) return value;
+	tavLog.out(VL_WARNING) << who << "\"" << key << "\" " << value << " is too small, using " << minLength << std::endl;
+	return minLength;
 }
 
 // A value that must be positive and finite; others give the fallback. One above limit is held

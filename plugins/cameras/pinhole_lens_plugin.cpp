@@ -38,6 +38,7 @@ camera_t* makePinholeCamera(const paraMap_t& params, const std::string& who)
 	// aspect times resy / resx, is a screen length as well.
 	const float maxLength = cameraParams::maxLength;
 	focal = cameraParams::positiveOr(who, "focal", focal, 1.f, maxLength);
+	focal = cameraParams::atLeastMinLength(who, "focal", focal);
 	aspect = cameraParams::positiveOr(who, "aspect_ratio", aspect, 1.f,
 	                                  static_cast<float>(static_cast<double>(maxLength) * resx / resy));
 	aperture = cameraParams::finiteOr(who, "aperture", aperture, 0.f, maxLength);
@@ -52,6 +53,8 @@ camera_t* makePinholeCamera(const paraMap_t& params, const std::string& who)
 		                       << dofDistance << "), rendering without depth of field" << std::endl;
 		aperture = 0.f;
 	}
+	else if(aperture != 0.f)
+		dofDistance = cameraParams::atLeastMinLength(who, "dof_distance", dofDistance);
 
 	Camera* cam = new Camera(from, to, up, resx, resy, aspect, focal, aperture, dofDistance,
 	                         perspectiveCam_t::bokehTypeFromName(bokehType),

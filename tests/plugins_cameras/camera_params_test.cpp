@@ -119,7 +119,9 @@ TEST_F(CameraParameters, MalformedValuesWarnAndFallBack)
 	    {"negative focal distance", "\"focal\"", [](paraMap_t& p) { p["focal"] = -1.f; }},
 	    {"infinite aperture", "\"aperture\"", [](paraMap_t& p) { p["aperture"] = double(INFINITY); p["dof_distance"] = 3.f; }},
 	    {"aperture without a plane in focus", "\"dof_distance\"", [](paraMap_t& p) { p["aperture"] = 0.2f; }},
-	    // Finite, but their squares overflow the screen and lens vectors.
+	    // Finite, but their squares overflow or underflow in the screen and lens vectors.
+	    {"tiny focal distance", "\"focal\"", [](paraMap_t& p) { p["focal"] = 1e-30f; }},
+	    {"tiny distance in focus", "\"dof_distance\"", [](paraMap_t& p) { p["aperture"] = 1e-30f; p["dof_distance"] = 1e-30f; }},
 	    {"huge focal distance", "\"focal\"", [](paraMap_t& p) { p["focal"] = 1e30f; }},
 	    {"huge aperture", "\"aperture\"", [](paraMap_t& p) { p["aperture"] = -1e30f; p["dof_distance"] = 3.f; }},
 	    {"huge distance in focus", "\"dof_distance\"", [](paraMap_t& p) { p["aperture"] = 0.2f; p["dof_distance"] = 1e30f; }},
