@@ -41,8 +41,9 @@ imageSpliter_t::imageSpliter_t(int width, int height, int x0, int y0, int tileSi
 	: tileSize(tileSize_ < 1 ? defaultTileSize : tileSize_), tilesOrder(order)
 {
 	const int b = tileSize;
-	const int nx = width > 0 ? (width + b - 1) / b : 0;
-	const int ny = height > 0 ? (height + b - 1) / b : 0;
+	// Rounded up without forming width + b, which a tile size near the int range would overflow.
+	const int nx = width > 0 ? (width - 1) / b + 1 : 0;
+	const int ny = height > 0 ? (height - 1) / b + 1 : 0;
 
 	std::vector<region_t> raw;
 	raw.reserve(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "core/film/tile_splitter.h"
@@ -30,6 +31,8 @@ TEST(TileSplitter, TilesCoverTheImageExactlyOnceInEveryOrder)
 		{100, 100, 0, 0, 32, 1}, {100, 100, 7, -3, 32, 4}, {64, 64, 0, 0, 32, 2}, {33, 17, 5, 5, 8, 8},
 		{1, 1, 0, 0, 32, 8},     {640, 480, 0, 0, 64, 8},  {50, 30, 0, 0, 5, 3},  {20, 20, 0, 0, 1, 2},
 		{96, 32, 0, 0, 32, 2},   {31, 29, 0, 0, 4, 16},
+		// A tile size from the scene larger than any image: one tile.
+		{320, 240, 0, 0, std::numeric_limits<int>::max(), 1}, {2, 2, 0, 0, std::numeric_limits<int>::max(), 4},
 	};
 	for(const coverCase &c : cases)
 		for(auto order : {imageSpliter_t::orderLinear, imageSpliter_t::orderRandom, imageSpliter_t::orderCentre})
