@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/film/color_output.h"
 #include "core/film/image_handler.h"
 #include "core/film/tile_splitter.h"
@@ -85,7 +87,7 @@ TEST(ImageOutput, FileNamesPerViewAndPass)
 
 TEST(ImageOutput, LogFilesBesideTheImageWithTheViewName)
 {
-	const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tavrosa_film_output_test";
+	const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tavrosa_film_output_test_" + std::to_string(::getpid()));
 	std::filesystem::remove_all(dir);
 	std::filesystem::create_directories(dir);
 	renderPasses_t passes;

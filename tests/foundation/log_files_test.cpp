@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace tavrosa;
 namespace fs = std::filesystem;
 
@@ -36,7 +38,8 @@ class LogFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::path(testing::TempDir()) /
-              ("tav_log_files_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("tav_log_files_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               "_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         gNow = kT0;
@@ -330,7 +333,7 @@ TEST(LogStats, KeysSumsAndBuckets) {
 }
 
 TEST(LogStats, CsvFileHoldsTheSortedTable) {
-    const fs::path dir = fs::path(testing::TempDir()) / "tav_log_stats";
+    const fs::path dir = fs::path(testing::TempDir()) / ("tav_log_stats_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     tavrosaLog_t log;

@@ -11,6 +11,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "core/foundation/session.h"
 #include "interface/xml_interface.h"
@@ -147,7 +150,7 @@ void XMLCALL onEnd(void* data, const XML_Char*)
 
 TEST(InterfaceEndToEnd, TheSameCallsRecordedAsXml)
 {
-	const std::string path = ::testing::TempDir() + "tav_end_to_end.xml";
+	const std::string path = ::testing::TempDir() + "tav_end_to_end_" + std::to_string(::getpid()) + ".xml";
 	{
 		xmlInterface_t* xml = getTavrosXML();
 		xml->setOutfile(path.c_str());

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/film/color_output.h"
 #include "core/foundation/logger.h"
 #include "interface/xml_interface.h"
@@ -117,7 +119,8 @@ protected:
 	void SetUp() override
 	{
 		tavLog.clearMemoryLog();
-		path = ::testing::TempDir() + "tav_xml_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
+		path = ::testing::TempDir() + "tav_xml_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+		       std::to_string(::getpid()) + ".xml";
 		std::remove(path.c_str());
 		xml.setOutfile(path.c_str());
 	}

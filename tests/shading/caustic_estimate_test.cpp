@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "caustic_test_support.h"
 
 namespace {
@@ -205,7 +207,7 @@ public:
 TEST_F(CausticEstimate, ReloadedMapGivesTheSameEstimateOnASidedMaterial)
 {
 	const sidedLambertMaterial_t sided;
-	const std::string file = ::testing::TempDir() + "caustic_estimate_reload.photonmap";
+	const std::string file = ::testing::TempDir() + "caustic_estimate_reload_" + std::to_string(::getpid()) + ".photonmap";
 	for(const float side : {1.f, -1.f})
 	{
 		SCOPED_TRACE(side);

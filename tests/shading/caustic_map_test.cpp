@@ -13,6 +13,8 @@
 #include <tuple>
 #include <vector>
 
+#include <unistd.h>
+
 #include "caustic_test_support.h"
 #include "core/foundation/file.h"
 #include "core/foundation/optics.h"
@@ -43,7 +45,7 @@ protected:
 		const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
 		std::string name = std::string(info->test_suite_name()) + "_" + info->name();
 		std::replace(name.begin(), name.end(), '/', '_');
-		imagePath = ::testing::TempDir() + "caustic_" + name;
+		imagePath = ::testing::TempDir() + "caustic_" + name + "_" + std::to_string(::getpid());
 		session.setPathImageOutput(imagePath);
 		std::remove(mapFile().c_str());
 
