@@ -76,10 +76,14 @@ TEST(Timer, MeasuresWallTimeNotProcessorTime) {
     t.stop("sleep");
     EXPECT_GE(t.getTime("sleep"), 0.05);
 
-    // Restarting measures from the second start.
+    // Restarting measures from the second start: no longer than the wall time around the two calls
+    // (plus the readings' millisecond step), while the first start lies 60 ms back. Bounding by the
+    // time around the calls, not a fixed 50 ms, keeps a busy machine from failing the test.
+    const auto before = std::chrono::steady_clock::now();
     t.start("sleep");
     t.stop("sleep");
-    EXPECT_LT(t.getTime("sleep"), 0.05);
+    const std::chrono::duration<double> around = std::chrono::steady_clock::now() - before;
+    EXPECT_LE(t.getTime("sleep"), around.count() + 0.001);
 }
 
 TEST(SysInfo, AtLeastOneProcessor) { EXPECT_GE(sysInfo_t().getNumSystemThreads(), 1); }
