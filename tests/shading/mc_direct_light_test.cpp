@@ -477,17 +477,7 @@ renderResult_t renderFloor(const point3d_t& lightPos, bool wall, bool castShadow
 	EXPECT_TRUE(rig.scene.endGeometry());
 
 	memoryIO_t output(n, n, result.image.data());
-	paraMap_t rp;
-	rp["camera_name"] = std::string("cam");
-	rp["integrator_name"] = std::string("dl");
-	rp["volintegrator_name"] = std::string("vol");
-	rp["width"] = n;
-	rp["height"] = n;
-	rp["AA_passes"] = 1;
-	rp["AA_minsamples"] = 1;
-	rp["AA_pixelwidth"] = 1.f;
-	rp["filter_type"] = std::string("box");
-	rp["color_space"] = std::string("LinearRGB");
+	paraMap_t rp = renderSettings(n);
 	rp["threads"] = threads;
 	rp["tile_size"] = 4;
 	if(!rig.env.setupScene(rig.scene, rp, output)) return result;

@@ -372,17 +372,7 @@ std::vector<float> renderMirror(const std::string& mirrorType, int threads, int 
 	EXPECT_TRUE(rig.scene.endGeometry());
 
 	memoryIO_t output(kSize, kSize, image.data());
-	paraMap_t rp;
-	rp["camera_name"] = std::string("cam");
-	rp["integrator_name"] = std::string("dl");
-	rp["volintegrator_name"] = std::string("vol");
-	rp["width"] = kSize;
-	rp["height"] = kSize;
-	rp["AA_passes"] = 1;
-	rp["AA_minsamples"] = 1;
-	rp["AA_pixelwidth"] = 1.f;
-	rp["filter_type"] = std::string("box");
-	rp["color_space"] = std::string("LinearRGB");
+	paraMap_t rp = renderSettings(kSize);
 	rp["threads"] = threads;
 	rp["tile_size"] = 4;
 	if(!rig.env.setupScene(rig.scene, rp, output)) return {};

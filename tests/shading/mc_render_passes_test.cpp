@@ -63,17 +63,7 @@ TEST(McRenderPasses, FirstHitPassesReachTheFilm)
 
 	std::vector<float> image(static_cast<std::size_t>(kSize * kSize * 4), -1.f);
 	memoryIO_t output(kSize, kSize, image.data());
-	paraMap_t rp;
-	rp["camera_name"] = std::string("cam");
-	rp["integrator_name"] = std::string("dl");
-	rp["volintegrator_name"] = std::string("vol");
-	rp["width"] = kSize;
-	rp["height"] = kSize;
-	rp["AA_passes"] = 1;
-	rp["AA_minsamples"] = 1;
-	rp["AA_pixelwidth"] = 1.f;
-	rp["filter_type"] = std::string("box");
-	rp["color_space"] = std::string("LinearRGB");
+	const paraMap_t rp = renderSettings(kSize);
 	ASSERT_TRUE(rig.env.setupScene(rig.scene, rp, output));
 	std::unique_ptr<imageFilm_t> film(rig.scene.getImageFilm());
 	ASSERT_TRUE(rig.scene.render());

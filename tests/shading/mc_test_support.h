@@ -470,6 +470,24 @@ inline std::unique_ptr<renderPasses_t> passSet(const std::vector<intPassTypes_t>
 	return rp;
 }
 
+// One box-filtered sample per pixel of an n x n linear image, through the camera "cam" with the
+// surface integrator "dl" and the volume integrator "vol".
+inline paraMap_t renderSettings(int n)
+{
+	paraMap_t rp;
+	rp["camera_name"] = std::string("cam");
+	rp["integrator_name"] = std::string("dl");
+	rp["volintegrator_name"] = std::string("vol");
+	rp["width"] = n;
+	rp["height"] = n;
+	rp["AA_passes"] = 1;
+	rp["AA_minsamples"] = 1;
+	rp["AA_pixelwidth"] = 1.f;
+	rp["filter_type"] = std::string("box");
+	rp["color_space"] = std::string("LinearRGB");
+	return rp;
+}
+
 inline renderState_t freshState()
 {
 	renderState_t state;
