@@ -10,8 +10,10 @@
 #include "core/geometry/object3d.h"
 #include "core/geometry/sphere.h"
 #include "core/shading/surface.h"
+#include "vector_expect.h"
 
 using namespace tavrosa;
+using tavrosa_test::expectVec;
 
 namespace {
 
@@ -19,13 +21,6 @@ struct plainObject_t : public object3d_t
 {
 	int numPrimitives() const override { return 0; }
 };
-
-void expectVec(const vector3d_t& got, const vector3d_t& want, float tol, const char* what)
-{
-	EXPECT_NEAR(got.x, want.x, tol) << what;
-	EXPECT_NEAR(got.y, want.y, tol) << what;
-	EXPECT_NEAR(got.z, want.z, tol) << what;
-}
 
 } // namespace
 

@@ -12,8 +12,10 @@
 #include "core/foundation/matrix4.h"
 #include "core/geometry/triangle_instance.h"
 #include "core/shading/surface.h"
+#include "vector_expect.h"
 
 using namespace tavrosa;
+using tavrosa_test::expectVec;
 
 namespace {
 
@@ -40,13 +42,6 @@ protected:
 
 	std::unique_ptr<triangleObject_t> base;
 };
-
-void expectVec(const vector3d_t& got, const vector3d_t& want, float tol, const char* what)
-{
-	EXPECT_NEAR(got.x, want.x, tol) << what;
-	EXPECT_NEAR(got.y, want.y, tol) << what;
-	EXPECT_NEAR(got.z, want.z, tol) << what;
-}
 
 } // namespace
 

@@ -10,8 +10,10 @@
 #include "core/geometry/tri_box_clip.h"
 #include "core/geometry/triangle.h"
 #include "core/shading/surface.h"
+#include "vector_expect.h"
 
 using namespace tavrosa;
+using tavrosa_test::expectVec;
 
 namespace {
 
@@ -49,13 +51,6 @@ RefHit reference(const point3d_t& a, const point3d_t& b, const point3d_t& c, con
 	h.t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
 	h.hit = h.u >= 0 && h.v >= 0 && h.u + h.v <= 1 && h.t > 0;
 	return h;
-}
-
-void expectVec(const vector3d_t& got, const vector3d_t& want, float tol, const char* what)
-{
-	EXPECT_NEAR(got.x, want.x, tol) << what;
-	EXPECT_NEAR(got.y, want.y, tol) << what;
-	EXPECT_NEAR(got.z, want.z, tol) << what;
 }
 
 } // namespace
