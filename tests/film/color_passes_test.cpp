@@ -3,19 +3,13 @@
 #include <stdexcept>
 
 #include "core/film/color_passes.h"
+#include "tests/film/film_test_support.h"
 
 using namespace tavrosa;
+using filmtest::expectColor;
 
 namespace
 {
-
-void expectColor(const colorA_t &c, float r, float g, float b, float a)
-{
-	EXPECT_FLOAT_EQ(c.R, r);
-	EXPECT_FLOAT_EQ(c.G, g);
-	EXPECT_FLOAT_EQ(c.B, b);
-	EXPECT_FLOAT_EQ(c.A, a);
-}
 
 struct ColorPassesFixture : ::testing::Test
 {

@@ -76,14 +76,6 @@ struct FilmFlush : ::testing::Test
 	std::vector<std::unique_ptr<imageFilm_t>> films;
 };
 
-void expectColor(const colorA_t &c, float r, float g, float b, float a, const std::string &what)
-{
-	EXPECT_FLOAT_EQ(c.R, r) << what;
-	EXPECT_FLOAT_EQ(c.G, g) << what;
-	EXPECT_FLOAT_EQ(c.B, b) << what;
-	EXPECT_FLOAT_EQ(c.A, a) << what;
-}
-
 }  // namespace
 
 TEST_F(FilmFlush, PixelValuesOfEachKindOfPass)

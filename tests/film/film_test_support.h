@@ -2,8 +2,8 @@
 #define TAVROSA_TESTS_FILM_FILM_TEST_SUPPORT_H
 
 // Helpers of the film-file, badge, flush and pass tests: an environment whose passes the tests
-// fill, an output that records what it is given, a scratch folder, log queries and film-file
-// bytes written by hand.
+// fill, an output that records what it is given, a scratch folder, log queries, colour
+// comparison and film-file bytes written by hand.
 
 #include <array>
 #include <cstdint>
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "core/environment/environment.h"
 #include "core/film/color_output.h"
@@ -198,6 +200,15 @@ inline std::string filmHeaderBytes(const filmHeader_t &h)
 	for(std::int32_t v : {h.width, h.height, h.cx0, h.cx1, h.cy0, h.cy1, h.passes, h.auxPasses})
 		putLe32(s, static_cast<std::uint32_t>(v));
 	return s;
+}
+
+// Each channel of a colour as a float equal to the one expected.
+inline void expectColor(const colorA_t &c, float r, float g, float b, float a, const std::string &what = std::string())
+{
+	EXPECT_FLOAT_EQ(c.R, r) << what;
+	EXPECT_FLOAT_EQ(c.G, g) << what;
+	EXPECT_FLOAT_EQ(c.B, b) << what;
+	EXPECT_FLOAT_EQ(c.A, a) << what;
 }
 
 // Mutes the console and empties the memory log, so tests see only their own lines.

@@ -7,19 +7,13 @@
 #include "core/film/image_buffer.h"
 #include "core/film/image_handler.h"
 #include "core/film/render_passes.h"
+#include "tests/film/film_test_support.h"
 
 using namespace tavrosa;
+using filmtest::expectColor;
 
 namespace
 {
-
-void expectColor(const colorA_t &c, float r, float g, float b, float a)
-{
-	EXPECT_FLOAT_EQ(c.R, r);
-	EXPECT_FLOAT_EQ(c.G, g);
-	EXPECT_FLOAT_EQ(c.B, b);
-	EXPECT_FLOAT_EQ(c.A, a);
-}
 
 // A handler that keeps its images in memory only.
 class memoryHandler_t : public imageHandler_t
