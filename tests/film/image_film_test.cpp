@@ -13,17 +13,12 @@
 #include "core/foundation/params.h"
 #include "core/foundation/progress_bar.h"
 #include "core/foundation/session.h"
+#include "tests/film/film_test_support.h"
 
 using namespace tavrosa;
 
 namespace
 {
-
-// An environment whose pass set the tests can fill directly.
-struct passEnv_t : renderEnvironment_t
-{
-	renderPasses_t &passes() { return renderPasses; }
-};
 
 // Accepts every pixel and keeps nothing.
 struct nullOutput_t : colorOutput_t
@@ -57,7 +52,7 @@ struct FilmFixture : ::testing::Test
 		film.addSample(cp, x, y, dx, dy, nullptr, 0, 0, inv);
 	}
 
-	passEnv_t env;
+	filmtest::testEnv_t env;  // its pass set the tests fill directly
 	nullOutput_t out;
 	std::vector<std::unique_ptr<imageFilm_t>> films;
 };
