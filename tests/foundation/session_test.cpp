@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -153,7 +154,9 @@ TEST(EngineGlobals, SessionStartIsTheFirstLogEntry) {
     ASSERT_FALSE(logAtStart.empty());
     EXPECT_EQ(logAtStart.front().description, "Session:started\n");
     ASSERT_NE(tavrosa::session.causticMap, nullptr);
-    EXPECT_TRUE(tavrosa::gTimer.addEvent("globals test"));
+    // A name of its own each run: --gtest_repeat runs the test again in the same process.
+    static int run = 0;
+    EXPECT_TRUE(tavrosa::gTimer.addEvent("globals test " + std::to_string(run++)));
 }
 
 TEST(EngineGlobals, SessionEndIsLoggedWhileTheLoggerLives) {
