@@ -11,6 +11,10 @@ namespace tavrosa
 imageOutput_t::imageOutput_t(imageHandler_t *handle, const std::string &name, int bx, int by)
 	: handler(handle), fname(name), offsetX(static_cast<float>(bx)), offsetY(static_cast<float>(by))
 {
+	// The film, photon-map and log files are named after this path and written while the render
+	// runs, where an exception would stop the program: a path no file call could take is refused
+	// here, on the caller's thread, with the range error those calls raise.
+	file_t::checkPath(name);
 	const path_t file(name);
 	const path_t base(file.getDirectory(), file.getBaseName(), "");
 	session.setPathImageOutput(base.getFullPath());

@@ -242,6 +242,8 @@ bool file_t::save(const char* buffer, std::size_t size, bool useTemporary) {
     return true;
 }
 
+void file_t::checkPath(const std::string& p) { osPath(p); }
+
 bool file_t::exists(const std::string& p, bool filesOnly) { return platform::fileExists(osPath(p), filesOnly); }
 
 bool file_t::remove(const std::string& p, bool filesOnly) {

@@ -103,6 +103,9 @@ public:
     // Names (no folder part) of the regular files in a folder; empty when it cannot be listed.
     // Names that are not valid UTF-8 are left out: the engine could not open them by name.
     static std::vector<std::string> listFiles(const std::string& directory);
+    // Raises std::range_error("bad conversion") when the path is not valid UTF-8, as every
+    // operation here does at its system call: lets a caller refuse a path where it comes in.
+    static void checkPath(const std::string& path);
 
 protected:
     bool append(const char* buffer, std::size_t size);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,15 @@ TEST(ImageOutput, SetsTheSessionOutputPathWithoutExtension)
 	EXPECT_EQ(session.getPathImageOutput(), "plain");
 	EXPECT_TRUE(b.isImageOutput());
 	EXPECT_FALSE(b.isPreview());
+}
+
+TEST(ImageOutput, APathThatIsNotUtf8IsRefusedWhenTheOutputIsMade)
+{
+	// Refused on the caller's thread, before any render thread could meet it in a file call.
+	recordingHandler_t handler;
+	imageOutput_t a(&handler, "out/render.png", 0, 0);
+	EXPECT_THROW(imageOutput_t(&handler, "out/\xff\xfe.png", 0, 0), std::range_error);
+	EXPECT_EQ(session.getPathImageOutput(), "out/render");
 }
 
 TEST(ImageOutput, PixelsGoToEveryPassWithOffsets)
