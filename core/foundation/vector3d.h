@@ -135,6 +135,9 @@ public:
 	float x, y, z;
 };
 
+// Every coordinate a finite number (points read from a scene may not be).
+inline bool isFinite(const point3d_t &p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
 inline vector3d_t::vector3d_t(const point3d_t &p): x(p.x), y(p.y), z(p.z) {}
 inline vector3d_t::vector3d_t(const normal_t &n): x(n.x), y(n.y), z(n.z) {}
 

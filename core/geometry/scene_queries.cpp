@@ -41,16 +41,11 @@ bool isTriangleRecord(const meshRecord_t& rec)
 	return rec.kind == TRIANGLE_MESH && rec.triObject && rec.triObject->isVisible() && !rec.triObject->isBaseObject();
 }
 
-bool finitePoint(const point3d_t& p)
-{
-	return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 bool finiteCorners(const triangle_t* t)
 {
 	point3d_t a, b, c;
 	t->getVertices(a, b, c);
-	return finitePoint(a) && finitePoint(b) && finitePoint(c);
+	return isFinite(a) && isFinite(b) && isFinite(c);
 }
 
 // A bound keeps a not-a-number corner only when it comes first, so triangles are asked for
@@ -61,19 +56,19 @@ bool finiteCorners(const primitive_t* p)
 	if (const vTriangle_t* v = dynamic_cast<const vTriangle_t*>(p))
 	{
 		v->getVertices(a, b, c);
-		return finitePoint(a) && finitePoint(b) && finitePoint(c);
+		return isFinite(a) && isFinite(b) && isFinite(c);
 	}
 	if (const bsTriangle_t* m = dynamic_cast<const bsTriangle_t*>(p))
 	{
 		for (const float tau : {0.f, 0.5f, 1.f})
 		{
 			m->getVertices(tau, a, b, c);
-			if (!(finitePoint(a) && finitePoint(b) && finitePoint(c))) return false;
+			if (!(isFinite(a) && isFinite(b) && isFinite(c))) return false;
 		}
 		return true;
 	}
 	const bound_t box = p->getBound();
-	return finitePoint(box.minCorner) && finitePoint(box.maxCorner);
+	return isFinite(box.minCorner) && isFinite(box.maxCorner);
 }
 
 // A corner that is not a number or infinite has no place in a tree and would spoil the scene

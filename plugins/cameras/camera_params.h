@@ -18,11 +18,6 @@
 namespace tavrosa {
 namespace cameraParams {
 
-inline bool isFinite(const point3d_t& p)
-{
-	return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 // A width or height of 0 or less would divide the screen basis by zero.
 inline void checkResolution(const std::string& who, int& resx, int& resy)
 {

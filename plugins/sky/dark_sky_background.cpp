@@ -34,11 +34,6 @@ double angleFromZ(double z)
 	return std::acos(z);
 }
 
-bool finitePoint(const point3d_t& p)
-{
-	return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 // A float parameter that is not a number (or infinite) would spread through every colour of the
 // sky: it keeps its default instead.
 float readFloat(const paraMap_t& params, const char* key, float def)
@@ -135,7 +130,7 @@ background_t* darkSkyFactory(paraMap_t& params, renderEnvironment_t& env)
 
 	point3d_t from(1.f, 1.f, 1.f);
 	params.lookupValue("from", from);
-	if(!finitePoint(from) || (from.x == 0.f && from.y == 0.f && from.z == 0.f))
+	if(!isFinite(from) || (from.x == 0.f && from.y == 0.f && from.z == 0.f))
 	{
 		// No direction to put the sun in.
 		tavLog.out(VL_WARNING) << "DarkSky: 'from' is no direction, using (1, 1, 1)" << std::endl;
