@@ -56,17 +56,7 @@ vector3d_t randomVectorCone(const vector3d_t &D, const vector3d_t &U, const vect
 vector3d_t randomVectorCone(const vector3d_t &D, float cosAngle, float z1, float z2)
 {
 	vector3d_t U, V;
-	if(D.x != 0.f || D.y != 0.f)
-	{
-		const float inv = 1.f / std::sqrt(D.x * D.x + D.y * D.y);
-		U.set(D.y * inv, -D.x * inv, 0.f);
-		V = D ^ U;
-	}
-	else
-	{
-		U.set(D.z < 0.f ? -1.f : 1.f, 0.f, 0.f);
-		V.set(0.f, 1.f, 0.f);
-	}
+	buildTangentFrame(D, U, V);
 	return randomVectorCone(D, U, V, cosAngle, z1, z2);
 }
 

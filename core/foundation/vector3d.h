@@ -187,6 +187,22 @@ inline normal_t operator^(const normal_t &a, const normal_t &b)
 	return normal_t(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
+// Two unit tangents NU, NV that with the unit normal N form a right-handed frame (N x NU = NV).
+inline void buildTangentFrame(const vector3d_t &N, vector3d_t &NU, vector3d_t &NV)
+{
+	if (N.x != 0.f || N.y != 0.f)
+	{
+		const float l = 1.f / std::sqrt(N.x * N.x + N.y * N.y);
+		NU.set(N.y * l, -N.x * l, 0.f);
+		NV = N ^ NU;
+	}
+	else
+	{
+		NU.set(N.z < 0.f ? -1.f : 1.f, 0.f, 0.f);
+		NV.set(0.f, 1.f, 0.f);
+	}
+}
+
 // Text form "(x,y,z)" in the stream's current number format.
 std::ostream &operator<<(std::ostream &out, const vector3d_t &v);
 std::ostream &operator<<(std::ostream &out, const point3d_t &p);

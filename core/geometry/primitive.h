@@ -32,22 +32,6 @@ public:
 	virtual ~primitive_t() = default;
 };
 
-// Two unit tangents NU, NV that with the unit normal N form a right-handed frame (N x NU = NV).
-inline void buildTangentFrame(const vector3d_t& N, vector3d_t& NU, vector3d_t& NV)
-{
-	if (N.x != 0.f || N.y != 0.f)
-	{
-		const float l = 1.f / std::sqrt(N.x * N.x + N.y * N.y);
-		NU.set(N.y * l, -N.x * l, 0.f);
-		NV = N ^ NU;
-	}
-	else
-	{
-		NU.set(N.z < 0.f ? -1.f : 1.f, 0.f, 0.f);
-		NV.set(0.f, 1.f, 0.f);
-	}
-}
-
 } // namespace tavrosa
 
 #endif
