@@ -16,10 +16,7 @@ void BM_TiledRender(benchmark::State& state)
 	const int threads = static_cast<int>(state.range(0));
 	const int passes = static_cast<int>(state.range(1));
 	const int w = 256, h = 192;
-	const int consoleLevel = tavLog.getConsoleMasterVerbosity();
-	const int logLevel = tavLog.getLogMasterVerbosity();
-	tavLog.setConsoleMasterVerbosity("mute");
-	tavLog.setLogMasterVerbosity("mute");
+	const quietLog_t quiet("mute");
 	long long samples = 0;
 	for(auto _ : state)
 	{
@@ -40,9 +37,6 @@ void BM_TiledRender(benchmark::State& state)
 			for(int x = 0; x < w; ++x) samples += rig.integrator.count(x, y);
 		state.ResumeTiming();
 	}
-	static const char* const words[] = {"mute", "error", "warning", "params", "info", "verbose", "debug"};
-	tavLog.setConsoleMasterVerbosity(words[consoleLevel < 0 ? 0 : (consoleLevel > 6 ? 6 : consoleLevel)]);
-	tavLog.setLogMasterVerbosity(words[logLevel < 0 ? 0 : (logLevel > 6 ? 6 : logLevel)]);
 	state.SetItemsProcessed(samples);
 	state.counters["threads"] = threads;
 }

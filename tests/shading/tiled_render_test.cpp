@@ -49,21 +49,11 @@ class TiledRender : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		logLevel = tavLog.getLogMasterVerbosity();
-		consoleLevel = tavLog.getConsoleMasterVerbosity();
-		tavLog.setLogMasterVerbosity("debug");
-		tavLog.setConsoleMasterVerbosity("mute");
 		tavLog.clearMemoryLog();
 		session.setDifferentialRaysEnabled(false);
 	}
-	void TearDown() override
-	{
-		static const char* const words[] = {"mute", "error", "warning", "params", "info", "verbose", "debug"};
-		tavLog.setLogMasterVerbosity(words[std::min(std::max(logLevel, 0), 6)]);
-		tavLog.setConsoleMasterVerbosity(words[std::min(std::max(consoleLevel, 0), 6)]);
-		session.setDifferentialRaysEnabled(false);
-	}
-	int logLevel = 0, consoleLevel = 0;
+	void TearDown() override { session.setDifferentialRaysEnabled(false); }
+	const quietLog_t quiet{"debug"};  // every message in memory, none on the console
 };
 
 TEST_F(TiledRender, FirstPassSamplesEveryPixelAndWritesItOut)

@@ -5,6 +5,7 @@
 // position, a tiled integrator with a per-sample colour chosen by the test that counts every
 // sample, and a rig of environment, scene, film and memory output around them.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -244,6 +245,36 @@ struct rig_t
 	memoryIO_t output;
 	scene_t scene;
 	std::unique_ptr<imageFilm_t> film;
+};
+
+// Mutes the console while it lives, and sets the memory log's level if given one; then gives
+// the logger back the levels it had.
+class quietLog_t
+{
+public:
+	explicit quietLog_t(const char* memoryLevel = nullptr)
+	    : consoleLevel(tavLog.getConsoleMasterVerbosity()), logLevel(tavLog.getLogMasterVerbosity()),
+	      memory(memoryLevel != nullptr)
+	{
+		tavLog.setConsoleMasterVerbosity("mute");
+		if(memory) tavLog.setLogMasterVerbosity(memoryLevel);
+	}
+	~quietLog_t()
+	{
+		tavLog.setConsoleMasterVerbosity(word(consoleLevel));
+		if(memory) tavLog.setLogMasterVerbosity(word(logLevel));
+	}
+	quietLog_t(const quietLog_t&) = delete;
+	quietLog_t& operator=(const quietLog_t&) = delete;
+
+private:
+	static const char* word(int level)
+	{
+		static const char* const words[] = {"mute", "error", "warning", "params", "info", "verbose", "debug"};
+		return words[std::min(std::max(level, 0), 6)];
+	}
+	int consoleLevel, logLevel;
+	bool memory;
 };
 
 // Log entries since the last clear that contain the text.

@@ -17,20 +17,6 @@ namespace {
 using namespace tavrosa;
 using namespace tiledtest;
 
-class quietLog_t
-{
-public:
-	quietLog_t() : consoleLevel(tavLog.getConsoleMasterVerbosity()) { tavLog.setConsoleMasterVerbosity("mute"); }
-	~quietLog_t()
-	{
-		static const char* const words[] = {"mute", "error", "warning", "params", "info", "verbose", "debug"};
-		tavLog.setConsoleMasterVerbosity(words[std::min(std::max(consoleLevel, 0), 6)]);
-	}
-
-private:
-	int consoleLevel;
-};
-
 // Three passes with adaptive resampling and per-column sampling factors over an image whose
 // colours are multiples of 1/4, so that sums of box-filtered samples are exact in any order.
 settings_t adaptiveSettings(int threads)
