@@ -118,7 +118,8 @@ public:
 	VolumeRegion* createVolumeRegion(const std::string& name, paraMap_t& params);
 	// With addToTable false the handler belongs to the caller.
 	imageHandler_t* createImageHandler(const std::string& name, paraMap_t& params, bool addToTable = true);
-	// The film of one render, bound to the output; the caller owns it.
+	// The film of one render, bound to the output; the caller owns it. Null, with an error line,
+	// when the film does not fit in memory.
 	imageFilm_t* createImageFilm(const paraMap_t& params, colorOutput_t& output);
 
 	// ---- Render set-up ----

@@ -1,9 +1,11 @@
 // The render environment's film creation from the render parameters.
 
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "core/environment/environment.h"
+
 #include "core/film/color_output.h"
 #include "core/film/image_film.h"
 #include "core/foundation/logger.h"
@@ -138,8 +140,19 @@ imageFilm_t *renderEnvironment_t::createImageFilm(const paraMap_t &params, color
 		ystart = 0;
 	}
 
-	imageFilm_t *film = new imageFilm_t(width, height, xstart, ystart, output, filterSize, filter, this, showSamPix,
-	                                    tileSize, tilesOrder, premult);
+	imageFilm_t *film = nullptr;
+	try
+	{
+		film = new imageFilm_t(width, height, xstart, ystart, output, filterSize, filter, this, showSamPix, tileSize,
+		                       tilesOrder, premult);
+	}
+	catch(const std::bad_alloc &)
+	{
+		// The size comes from the scene: one far beyond memory fails the set-up, not the program.
+		tavLog.out(VL_ERROR) << "Environment: " << "not enough memory for an image film of " << width << " x "
+		                     << height << "." << std::endl;
+		return nullptr;
+	}
 
 	normalizeColorSpace(colorSpace, gamma);
 	normalizeColorSpace(colorSpace2, gamma2);

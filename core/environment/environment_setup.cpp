@@ -141,6 +141,7 @@ bool renderEnvironment_t::setupScene(scene_t& scene, const paraMap_t& params, co
 		                       << std::endl;
 
 	imageFilm_t* film = createImageFilm(params, output);
+	if (!film) return false;  // logged where it failed
 
 	if (pb) film->setProgressBar(pb);
 	// Also a null bar: the integrator outlives this render's film, which owns the bar it was given

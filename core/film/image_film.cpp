@@ -44,6 +44,36 @@ imageFilm_t::imageFilm_t(int w, int h, int xstart, int ystart, colorOutput_t &ou
 		tileSize = imageSpliter_t::defaultTileSize;
 	}
 
+	// A film too large for memory throws out of here: what was allocated goes first.
+	try
+	{
+		allocate();
+	}
+	catch(...)
+	{
+		freeBuffers();
+		throw;
+	}
+
+	float halfWidth = static_cast<float>(static_cast<double>(filterSize) * 0.5);
+	if(filt == filterMitchell) halfWidth = static_cast<float>(static_cast<double>(halfWidth) * 2.6);
+	else if(filt == filterGauss) halfWidth = static_cast<float>(static_cast<double>(halfWidth) * 2.0);
+	if(!(halfWidth > 0.501f)) halfWidth = 0.501f;  // NaN included
+	else if(halfWidth > 4.f) halfWidth = 4.f;
+	filterHalfWidth = halfWidth;
+
+	for(int j = 0; j < filterTableSize; ++j)
+		for(int i = 0; i < filterTableSize; ++i)
+			filterTable[j * filterTableSize + i] =
+			    filterWeight(filt, (static_cast<float>(i) + 0.5f) * 0.0625f, (static_cast<float>(j) + 0.5f) * 0.0625f);
+	filterTableScale = static_cast<float>(15.9984 / static_cast<double>(filterHalfWidth));
+	session.setStatusCurrentPassPercent(progressBar->getPercent());
+}
+
+void imageFilm_t::allocate()
+{
+	passBuffers.reserve(static_cast<std::size_t>(passes->extPassesSize()));
+	auxPassBuffers.reserve(static_cast<std::size_t>(passes->auxPassesSize()));
 	for(int i = 0; i < passes->extPassesSize(); ++i) passBuffers.push_back(new generic2DBuffer_t<pixel_t>(width, height));
 	for(int i = 0; i < passes->auxPassesSize(); ++i) auxPassBuffers.push_back(new generic2DBuffer_t<pixel_t>(width, height));
 	for(std::size_t i = 0; i < passBuffers.size(); ++i)
@@ -57,36 +87,32 @@ imageFilm_t::imageFilm_t(int w, int h, int xstart, int ystart, colorOutput_t &ou
 		accumTypes.push_back(passes->intPassTypeFromAuxPassIndex(static_cast<int>(i)));
 	}
 
-	float halfWidth = static_cast<float>(static_cast<double>(filterSize) * 0.5);
-	if(filt == filterMitchell) halfWidth = static_cast<float>(static_cast<double>(halfWidth) * 2.6);
-	else if(filt == filterGauss) halfWidth = static_cast<float>(static_cast<double>(halfWidth) * 2.0);
-	if(!(halfWidth > 0.501f)) halfWidth = 0.501f;  // NaN included
-	else if(halfWidth > 4.f) halfWidth = 4.f;
-	filterHalfWidth = halfWidth;
-
 	filterTable = new float[filterTableSize * filterTableSize];
-	for(int j = 0; j < filterTableSize; ++j)
-		for(int i = 0; i < filterTableSize; ++i)
-			filterTable[j * filterTableSize + i] =
-			    filterWeight(filt, (static_cast<float>(i) + 0.5f) * 0.0625f, (static_cast<float>(j) + 0.5f) * 0.0625f);
-	filterTableScale = static_cast<float>(15.9984 / static_cast<double>(filterHalfWidth));
 	imageMutex.resize(width, height);
-
 	progressBar = new ConsoleProgressBar_t(80);
-	session.setStatusCurrentPassPercent(progressBar->getPercent());
 }
 
-imageFilm_t::~imageFilm_t()
+void imageFilm_t::freeBuffers()
 {
 	for(auto *b : passBuffers) delete b;
 	for(auto *b : auxPassBuffers) delete b;
+	passBuffers.clear();
+	auxPassBuffers.clear();
 	delete densityBuffer;
 	delete[] filterTable;
 	delete splitter;
 	delete badgeImage;
 	delete resampleFlags;
 	delete progressBar;
+	densityBuffer = nullptr;
+	filterTable = nullptr;
+	splitter = nullptr;
+	badgeImage = nullptr;
+	resampleFlags = nullptr;
+	progressBar = nullptr;
 }
+
+imageFilm_t::~imageFilm_t() { freeBuffers(); }
 
 float imageFilm_t::filterWeight(filterType filt, float dx, float dy)
 {

@@ -318,6 +318,11 @@ public:
 	static float filterWeight(filterType filt, float dx, float dy);
 
 private:
+	// The buffers, filter table, cell locks and progress bar the constructor makes, and freeing
+	// them (the destructor, and the constructor when an allocation fails).
+	void allocate();
+	void freeBuffers();
+
 	static constexpr int filterTableSize = 16;
 	// The radius never exceeds 4, so a footprint never spans more than 9 pixels per axis.
 	static constexpr int maxFootprint = 9;

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "core/environment/environment.h"
 #include "core/film/color_output.h"
@@ -582,4 +586,40 @@ TEST(EnvironmentFilm, OriginOutsideThePixelRangeStartsAtZero)
 		const bool moved = c.expectX != c.xstart || c.expectY != c.ystart;
 		EXPECT_EQ(logLevel("lies outside the pixel range, using (0, 0)."), moved ? VL_ERROR : -1) << c.xstart;
 	}
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// In a child with little address space left, a 40000 x 40000 film cannot be allocated: exits 0
+// when the environment returned no film and logged why.
+[[noreturn]] void makeFilmBeyondMemoryAndExit()
+{
+	long pages = 0;
+	if (std::FILE* f = std::fopen("/proc/self/statm", "r"))
+	{
+		if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+		std::fclose(f);
+	}
+	rlimit lim;
+	lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(pages) * 4096 + (rlim_t(256) << 20);
+	if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) std::exit(2);
+	renderEnvironment_t env;
+	std::vector<float> pixels(4 * 4 * 4, 0.f);
+	memoryIO_t output(4, 4, pixels.data());
+	paraMap_t p;
+	p["width"] = 40000;
+	p["height"] = 40000;
+	tavLog.clearMemoryLog();
+	imageFilm_t* film = env.createImageFilm(p, output);
+	const bool logged = logLevel("Environment: not enough memory for an image film of 40000 x 40000.") == VL_ERROR;
+	std::exit(film == nullptr && logged ? 0 : 1);
+}
+#endif
+
+TEST(EnvironmentFilm, AFilmTooLargeForMemoryFailsWithAnErrorLine)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	GTEST_SKIP() << "the sanitizers' own memory reservations do not work under an address-space limit";
+#else
+	EXPECT_EXIT(makeFilmBeyondMemoryAndExit(), ::testing::ExitedWithCode(0), "");
+#endif
 }
