@@ -2,7 +2,7 @@
 // single rays (rtcIntersect1 / rtcOccluded1 on the Embree side).
 //
 //   bench/fetch_meshes.sh /tmp/tavrosa-meshes          # optional: real OFF meshes (bunny, dragon, ...)
-//   <build>/bin/kdtree_vs_embree [--quick] [--no-scaling] [--only=<mesh>] [mesh.off|mesh.ply|mesh.obj ...]
+//   <build>/bin/kdtree_vs_embree [--quick] [--no-scaling] [--cycle] [--only=<mesh>] [mesh.off|mesh.ply|mesh.obj ...]
 //   e.g. <build>/bin/kdtree_vs_embree /tmp/tavrosa-meshes/*.off
 //
 // Procedural meshes come first: a tessellated sphere of about 1M triangles, a height-field terrain
@@ -25,7 +25,9 @@
 // understates ours: the _vs_exact figures give each engine's agreement with the reference, where
 // rays the engines agree on count as agreeing with it.
 // Then the build times of the sphere from 20k to 1M triangles, to show their growth against
-// N log N. --quick uses smaller meshes and fewer rays.
+// N log N. --quick uses smaller meshes and fewer rays. --cycle adds, per mesh, "kdbench-cycle"
+// lines: the random rays timed again with only their first 50, 500 or 5000 traced over and over,
+// which tells the cost of cold caches and branch prediction from the cost of the work.
 
 #include <embree3/rtcore.h>
 
@@ -834,10 +836,44 @@ double timeEmbree(RTCScene scene, const rayJob_t& job)
 	    [&](const ray_t& r, float d) { return embreeOccluded(scene, r, d); });
 }
 
+// The random rays again, but only their first n traced over and over, as many rays in all. With
+// few distinct rays the caches and the branch predictor learn their paths, so the lines show how
+// much of the gap between the engines comes from cold caches and unpredictable turns.
+void cycleRandom(const triKdTree_t& tree, RTCScene scene, const rayJob_t& job, const std::string& mesh, int reps)
+{
+	const size_t total = job.rays.size();
+	for (size_t n : {size_t(50), size_t(500), size_t(5000), total})
+	{
+		if (n == 0 || n > total) continue;
+		auto nsPerRay = [&](auto trace) {
+			std::vector<double> t;
+			for (int r = 0; r < reps; ++r)
+			{
+				double acc = 0;
+				const double t0 = nowMs();
+				for (size_t i = 0, j = 0; i < total; ++i)
+				{
+					acc += trace(job.rays[j]);
+					if (++j == n) j = 0;
+				}
+				t.push_back(nowMs() - t0);
+				sink = sink + acc;
+			}
+			return median(t) * 1e6 / double(total);
+		};
+		const double o = nsPerRay([&](const ray_t& r) { return oursTrace(tree, r, INF); });
+		const double e = nsPerRay([&](const ray_t& r) { return embreeTrace(scene, r, INF); });
+		std::printf("kdbench-cycle mesh=%s kind=random distinct=%zu ours_ns=%.0f embree_ns=%.0f ratio=%.3f\n",
+		            mesh.c_str(), n, o, e, e / o);
+		std::fflush(stdout);
+	}
+}
+
 struct options_t
 {
 	bool quick = false;
 	bool scaling = true;
+	bool cycle = false;  // --cycle: also the random rays cycled over few distinct ones
 	int reps = 5;
 	std::string only;  // --only=<mesh name>: that mesh alone
 };
@@ -878,6 +914,7 @@ void benchMesh(const meshData_t& m, const options_t& opt)
 		            ag.embreeExact);
 		std::fflush(stdout);
 	}
+	if (opt.cycle) cycleRandom(*ours.tree, emb.scene, jobs[1], m.name, opt.reps);
 }
 
 void buildScaling(const options_t& opt)
@@ -919,6 +956,7 @@ int main(int argc, char** argv)
 		const std::string a = argv[i];
 		if (a == "--quick") opt.quick = true;
 		else if (a == "--no-scaling") opt.scaling = false;
+		else if (a == "--cycle") opt.cycle = true;
 		else if (a.rfind("--only=", 0) == 0) opt.only = a.substr(7);
 		else files.push_back(a);
 	}
