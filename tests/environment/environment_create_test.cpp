@@ -382,7 +382,7 @@ TEST_F(EnvironmentCreate, BidirectionalIntegratorWarns)
 	ASSERT_NE(env.createIntegrator("bidir", p), nullptr);
 	const std::string warning = "The Bidirectional integrator is UNSTABLE at the moment";
 	EXPECT_EQ(logLevel(warning), VL_WARNING);
-	EXPECT_EQ(logLines().back().rfind(warning, 0), 0u) << "the warning has no component prefix";
+	EXPECT_EQ(logTexts().back().rfind(warning, 0), 0u) << "the warning has no component prefix";
 	tavLog.clearMemoryLog();
 	paraMap_t other = typed("good");
 	ASSERT_NE(env.createIntegrator("plain", other), nullptr);

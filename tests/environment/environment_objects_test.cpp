@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "core/environment/environment.h"
@@ -11,6 +10,7 @@
 #include "core/geometry/sphere.h"
 #include "core/shading/material.h"
 #include "core/shading/surface.h"
+#include "tests/common/memory_log.h"
 
 using namespace tavrosa;
 
@@ -55,12 +55,7 @@ imageHandler_t* noHandler(paraMap_t&, renderEnvironment_t&)
 	return nullptr;
 }
 
-bool logHas(const std::string& text)
-{
-	const auto log = tavLog.getMemoryLog();
-	return std::any_of(log.begin(), log.end(),
-	                   [&](const logEntry_t& e) { return e.description.find(text) != std::string::npos; });
-}
+using tavrosa_test::logHas;
 
 class EnvironmentObjects : public ::testing::Test
 {

@@ -186,7 +186,7 @@ TEST_F(EnvironmentPlugins, ObjectsGoBeforeTheirLibrary)
 	}
 	// The destructor deleted the two new objects and the shader node, and only then released the
 	// library.
-	const std::vector<std::string> lines = logLines();
+	const std::vector<std::string> lines = logTexts();
 	int deleted = 0;
 	int unloadedAt = -1;
 	for (size_t i = 0; i < lines.size(); ++i)
@@ -246,7 +246,7 @@ TEST_F(EnvironmentPlugins, PluginPathSearchOrder)
 		EXPECT_EQ(path, c.expect) << c.what;
 		EXPECT_TRUE(logHas("Environment: Plugins path found: '" + c.expect + "'")) << c.what;
 		EXPECT_EQ(logCount("Plugins path NOT found"), static_cast<int>(c.rejected.size())) << c.what;
-		const std::vector<std::string> lines = logLines();
+		const std::vector<std::string> lines = logTexts();
 		for (size_t i = 0; i < c.rejected.size() && i < lines.size(); ++i)
 			EXPECT_EQ(lines[i], "Environment: Plugins path NOT found in '" + c.rejected[i] + "'\n") << c.what;
 	}

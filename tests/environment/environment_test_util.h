@@ -7,30 +7,14 @@
 #include <vector>
 
 #include "core/foundation/logger.h"
+#include "tests/common/memory_log.h"
 
 namespace tavrosa {
 namespace envtest {
 
-// Texts of the memory log, oldest first.
-inline std::vector<std::string> logLines()
-{
-	std::vector<std::string> lines;
-	for (const logEntry_t& e : tavLog.getMemoryLog()) lines.push_back(e.description);
-	return lines;
-}
-
-inline int logCount(const std::string& text)
-{
-	int n = 0;
-	for (const std::string& line : logLines())
-		if (line.find(text) != std::string::npos) ++n;
-	return n;
-}
-
-inline bool logHas(const std::string& text)
-{
-	return logCount(text) > 0;
-}
+using tavrosa_test::logCount;
+using tavrosa_test::logHas;
+using tavrosa_test::logTexts;
 
 // Level of the first entry holding the text, -1 when none does.
 inline int logLevel(const std::string& text)

@@ -25,6 +25,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/progress_bar.h"
 #include "core/foundation/session.h"
+#include "tests/common/memory_log.h"
 
 namespace filmtest
 {
@@ -132,12 +133,7 @@ struct scratchDir_t
 	std::filesystem::path path;
 };
 
-inline bool logHas(const std::string &text)
-{
-	for(const logEntry_t &e : tavLog.getMemoryLog())
-		if(e.description.find(text) != std::string::npos) return true;
-	return false;
-}
+using tavrosa_test::logHas;
 
 inline std::string readFile(const std::string &path)
 {

@@ -7,6 +7,7 @@
 
 #include "core/foundation/logger.h"
 #include "core/geometry/scene.h"
+#include "tests/common/memory_log.h"
 
 namespace tavrosa_test {
 
@@ -30,15 +31,6 @@ public:
 	static constexpr int GEOMETRY_STATE = GEOMETRY;
 	static constexpr int OBJECT_STATE = OBJECT;
 };
-
-// Log entries since the last clear that contain text, at the given level (any level with -1).
-inline int logCount(const std::string& text, int level = -1)
-{
-	int n = 0;
-	for (const tavrosa::logEntry_t& e : tavrosa::tavLog.getMemoryLog())
-		if (e.description.find(text) != std::string::npos && (level < 0 || e.verbosityLevel == level)) ++n;
-	return n;
-}
 
 inline int logCountAtMost(int level)
 {

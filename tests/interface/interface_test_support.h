@@ -26,6 +26,7 @@
 #include "core/shading/surface.h"
 #include "core/shading/tiled_integrator.h"
 #include "interface/tavros_interface.h"
+#include "tests/common/memory_log.h"
 
 namespace ifacetest {
 
@@ -247,14 +248,7 @@ struct image_t
 	memoryIO_t output;
 };
 
-// Messages of the memory log that contain the text.
-inline int logCount(const std::string& text)
-{
-	int n = 0;
-	for (const auto& e : tavLog.getMemoryLog())
-		if (e.description.find(text) != std::string::npos) ++n;
-	return n;
-}
+using tavrosa_test::logCount;
 
 } // namespace ifacetest
 

@@ -19,6 +19,7 @@
 #include "core/foundation/logger.h"
 #include "interface/xml_interface.h"
 #include "interface/xml_text.h"
+#include "tests/common/memory_log.h"
 
 using namespace tavrosa;
 
@@ -100,13 +101,7 @@ std::string readFile(const std::string& path)
 	return ::testing::AssertionSuccess();
 }
 
-int logCount(const std::string& text)
-{
-	int n = 0;
-	for (const auto& e : tavLog.getMemoryLog())
-		if (e.description.find(text) != std::string::npos) ++n;
-	return n;
-}
+using tavrosa_test::logCount;
 
 const material_t* handle(int n)
 {

@@ -16,9 +16,12 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/params.h"
 #include "core/shading/camera.h"
+#include "tests/common/memory_log.h"
 
 namespace tavrosa {
 namespace camtest {
+
+using tavrosa_test::logCount;
 
 constexpr double pi = 3.141592653589793;
 // The fast sine is off by up to about 1.1e-3, and a direction is built from two or three of them.
@@ -117,15 +120,6 @@ protected:
 	}
 
 	static vector3d_t dirOf(const camera_t& cam, float px, float py) { return shoot(cam, px, py).dir; }
-
-	// Lines of the memory log holding the text.
-	static int logCount(const std::string& text)
-	{
-		int n = 0;
-		for(const logEntry_t& e : tavLog.getMemoryLog())
-			if(e.description.find(text) != std::string::npos) ++n;
-		return n;
-	}
 
 	renderEnvironment_t env;
 	int counter = 0;

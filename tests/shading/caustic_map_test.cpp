@@ -165,7 +165,7 @@ TEST_F(CausticMap, MirrorReflectsEveryPhotonOntoTheWallAlongTheLightsMirrorImage
 	EXPECT_EQ(bar.total, 128);
 	EXPECT_EQ(bar.updates, 500 / 3);  // a step every 500 / 128 = 3 photons
 	EXPECT_EQ(bar.tag, "Building caustic photons kd-tree...");
-	EXPECT_EQ(countLog("CausticProbe: Shot 500 caustic photons from 1 light(s)."), 1);
+	EXPECT_EQ(logCount("CausticProbe: Shot 500 caustic photons from 1 light(s)."), 1);
 }
 
 struct depthCase_t
@@ -218,7 +218,7 @@ TEST_F(CausticMap, SurfacesThatNeverScatterStoreNothingAndSaySo)
 	ASSERT_TRUE(integ.createCausticMap());
 	EXPECT_EQ(session.causticMap->nPhotons(), 0);
 	EXPECT_FALSE(session.causticMap->ready());
-	EXPECT_EQ(countLog("CausticProbe: Stored caustic photons: 0"), 1);
+	EXPECT_EQ(logCount("CausticProbe: Stored caustic photons: 0"), 1);
 }
 
 // For the light aimed at 45 degrees towards +x with a cone of 5 degrees: the mirror z = 0 (x up to
@@ -321,7 +321,7 @@ TEST_P(CausticMapNothing, EndsWithALogLineAndAnEmptyMap)
 	EXPECT_EQ(session.causticMap->nPhotons(), 0);
 	EXPECT_FALSE(session.causticMap->ready());
 	EXPECT_EQ(light.shots.load(), 0);
-	EXPECT_EQ(countLog(c.logLine), 1);
+	EXPECT_EQ(logCount(c.logLine), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -338,7 +338,7 @@ TEST_F(CausticMap, EmptyLightListEndsWithALogLine)
 	integ.lights.clear();
 	EXPECT_TRUE(integ.createCausticMap());
 	EXPECT_FALSE(session.causticMap->ready());
-	EXPECT_EQ(countLog("No caustic source lights found"), 1);
+	EXPECT_EQ(logCount("No caustic source lights found"), 1);
 }
 
 TEST_F(CausticMap, SavedMapLoadsWithoutShootingAndGivesTheSameEstimate)
@@ -347,7 +347,7 @@ TEST_F(CausticMap, SavedMapLoadsWithoutShootingAndGivesTheSameEstimate)
 	integ.causticMapMode = CAUSTIC_MAP_GENERATE_AND_SAVE;
 	ASSERT_TRUE(integ.createCausticMap());
 	ASSERT_TRUE(file_t::exists(mapFile(), true));
-	EXPECT_EQ(countLog("CausticProbe: Caustic map saved."), 1);
+	EXPECT_EQ(logCount("CausticProbe: Caustic map saved."), 1);
 	const std::vector<photon_t> built = session.causticMap->photons;
 	const std::vector<color_t> before = wallEstimates();
 	ASSERT_GT(before[4].R, 0.f);  // (2, 0, 1) lies in the caustic
@@ -358,7 +358,7 @@ TEST_F(CausticMap, SavedMapLoadsWithoutShootingAndGivesTheSameEstimate)
 	ASSERT_TRUE(integ.createCausticMap());
 	EXPECT_EQ(light.shots.load(), 0);
 	EXPECT_EQ(integ.causticMapMode, CAUSTIC_MAP_LOAD);
-	EXPECT_EQ(countLog("CausticProbe: Caustic map loaded."), 1);
+	EXPECT_EQ(logCount("CausticProbe: Caustic map loaded."), 1);
 	EXPECT_TRUE(session.causticMap->ready());
 	EXPECT_EQ(session.causticMap->nPaths(), 500);
 	expectSamePhotons(session.causticMap->photons, built);
@@ -380,7 +380,7 @@ TEST_F(CausticMap, LoadWithoutAFileGeneratesAndSavesFromThenOn)
 	integ.causticMapMode = CAUSTIC_MAP_LOAD;
 	ASSERT_TRUE(integ.createCausticMap());
 	EXPECT_EQ(integ.causticMapMode, CAUSTIC_MAP_GENERATE_AND_SAVE);
-	EXPECT_EQ(countLog("CausticProbe: photon map loading failed, changing to Generate and Save mode."), 1);
+	EXPECT_EQ(logCount("CausticProbe: photon map loading failed, changing to Generate and Save mode."), 1);
 	EXPECT_EQ(session.causticMap->nPhotons(), 500);
 	EXPECT_TRUE(file_t::exists(mapFile(), true));
 }
@@ -436,8 +436,8 @@ TEST_F(CausticMap, UnwritableMapFileIsReportedNotClaimedSaved)
 	integ.causticMapMode = CAUSTIC_MAP_GENERATE_AND_SAVE;
 	EXPECT_TRUE(integ.createCausticMap());  // the map itself was built and can be used
 	EXPECT_TRUE(session.causticMap->ready());
-	EXPECT_EQ(countLog("Caustic map saved."), 0);
-	EXPECT_EQ(countLog("CausticProbe: Caustic map could not be saved"), 1);
+	EXPECT_EQ(logCount("Caustic map saved."), 0);
+	EXPECT_EQ(logCount("CausticProbe: Caustic map could not be saved"), 1);
 }
 
 TEST_F(CausticMap, AbortBeforeTheBuildFailsOnOneThreadWithoutSaving)
@@ -520,7 +520,7 @@ TEST_F(CausticMapThreads, PhotonCountIsRoundedToAMultipleOfTheThreads)
 		EXPECT_EQ(integ.causticPhotonCount, c.shot);
 		EXPECT_EQ(session.causticMap->nPhotons(), static_cast<int>(c.shot));
 		EXPECT_EQ(session.causticMap->nPaths(), static_cast<int>(c.shot));
-		EXPECT_EQ(countLog(c.line), 1);
+		EXPECT_EQ(logCount(c.line), 1);
 	}
 }
 
@@ -567,7 +567,7 @@ TEST_F(CausticMapThreads, PhotonsWithoutANumberForAColourAreDroppedWithAWarning)
 		ASSERT_TRUE(integ.createCausticMap());
 		EXPECT_EQ(session.causticMap->nPhotons(), 0);
 		EXPECT_EQ(session.causticMap->nPaths(), 100);
-		EXPECT_EQ(countLog("CausticProbe: NaN (photon color)"), 100);
+		EXPECT_EQ(logCount("CausticProbe: NaN (photon color)"), 100);
 	}
 }
 
@@ -581,7 +581,7 @@ TEST_F(CausticMapThreads, AbortBeforeTheBuildLeavesAnEmptyMap)
 	EXPECT_EQ(session.causticMap->nPhotons(), 0);
 	EXPECT_EQ(session.causticMap->nPaths(), 0);
 	EXPECT_FALSE(session.causticMap->ready());
-	EXPECT_EQ(countLog("CausticProbe: Shot 0 caustic photons from 1 light(s)."), 1);
+	EXPECT_EQ(logCount("CausticProbe: Shot 0 caustic photons from 1 light(s)."), 1);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "core/shading/photon_map.h"
 #include "core/shading/surface.h"
 #include "core/shading/volume.h"
+#include "tests/common/memory_log.h"
 
 namespace caustictest {
 
@@ -306,13 +307,7 @@ inline void resetCausticMap()
 	map.setNumThreadsPKDtree(1);
 }
 
-inline int countLog(const std::string& text)
-{
-	int n = 0;
-	for(const logEntry_t& e : tavLog.getMemoryLog())
-		if(e.description.find(text) != std::string::npos) ++n;
-	return n;
-}
+using tavrosa_test::logCount;
 
 } // namespace caustictest
 

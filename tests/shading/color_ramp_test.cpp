@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "core/shading/color_ramp.h"
-#include "shading_log_util.h"
+#include "tests/common/memory_log.h"
 
 using namespace tavrosa;
-using tavrosa_test::countLog;
+using tavrosa_test::logCount;
 
 namespace {
 
@@ -143,7 +143,7 @@ TEST_F(ColorRamp, DegenerateRamps)
 	EXPECT_FALSE(guarded.add_item(blue, std::nanf("")));
 	EXPECT_FALSE(guarded.add_item(blue, std::numeric_limits<float>::infinity()));
 	EXPECT_EQ(guarded.getItems().size(), 1u);
-	EXPECT_EQ(countLog("ColorRamp: stop position", VL_WARNING), 2);
+	EXPECT_EQ(logCount("ColorRamp: stop position", VL_WARNING), 2);
 	expectColor(guarded.get_color_interpolated(std::nanf("")), red, "a non-number lookup");
 }
 
@@ -176,5 +176,5 @@ TEST_F(ColorRamp, WordsChooseTheCodes)
 	tavLog.clearMemoryLog();
 	const color_ramp_t logged("HSV", "linear", "ccw");
 	tavLog.setLogMasterVerbosity("verbose");
-	EXPECT_EQ(countLog("modeStr='HSV' interpolationStr='linear' hue_interpolationStr='ccw'", VL_DEBUG), 1);
+	EXPECT_EQ(logCount("modeStr='HSV' interpolationStr='linear' hue_interpolationStr='ccw'", VL_DEBUG), 1);
 }

@@ -10,10 +10,10 @@
 
 #include "core/environment/environment.h"
 #include "core/shading/shader_node.h"
-#include "shading_log_util.h"
+#include "tests/common/memory_log.h"
 
 using namespace tavrosa;
-using tavrosa_test::countLog;
+using tavrosa_test::logCount;
 
 namespace {
 
@@ -206,7 +206,7 @@ TEST_F(NodeMaterial, LoadingAndItsRefusals)
 		tavLog.clearMemoryLog();
 		testNodeMaterial_t mat;
 		EXPECT_FALSE(mat.loadNodes(c.maps, env)) << c.what;
-		EXPECT_EQ(countLog(c.errorLine, VL_ERROR), 1) << c.what;
+		EXPECT_EQ(logCount(c.errorLine, VL_ERROR), 1) << c.what;
 		EXPECT_TRUE(mat.nodeTable.empty()) << c.what;
 		EXPECT_TRUE(mat.createdNodes.empty()) << c.what;
 		EXPECT_EQ(liveNodes, 0) << c.what << ": no node left behind";
@@ -229,8 +229,8 @@ TEST_F(NodeMaterial, ElementWordsAndTheAddedLine)
 	ASSERT_TRUE(mat.loadNodes({nodeMap("a", "", "", 2.f), foreign, untagged, withoutElement}, env));
 	EXPECT_EQ(mat.nodeTable.size(), 3u);
 	EXPECT_EQ(mat.nodeTable.count("skip"), 0u);
-	EXPECT_EQ(countLog("NodeMaterial: No element type given; assuming shader node", VL_WARNING), 2);
-	EXPECT_EQ(countLog("NodeMaterial: Added ShaderNode 'a'! (0x", VL_VERBOSE), 1);
+	EXPECT_EQ(logCount("NodeMaterial: No element type given; assuming shader node", VL_WARNING), 2);
+	EXPECT_EQ(logCount("NodeMaterial: Added ShaderNode 'a'! (0x", VL_VERBOSE), 1);
 	// Each node was bound with its own map.
 	const auto* b = static_cast<const sumNode_t*>(mat.node("b"));
 	ASSERT_EQ(b->inputs.size(), 1u);
@@ -257,7 +257,7 @@ TEST_F(NodeMaterial, NamedInputsBecomeRoots)
 	EXPECT_EQ(defs["diffuse"], mat.node("mix"));
 	EXPECT_EQ(defs["glossy"], nullptr);
 	EXPECT_EQ(defs["mirror"], nullptr);
-	EXPECT_EQ(countLog("Shader node glossy 'nope' does not exist!", VL_WARNING), 1);
+	EXPECT_EQ(logCount("Shader node glossy 'nope' does not exist!", VL_WARNING), 1);
 }
 
 TEST_F(NodeMaterial, Ordering)
@@ -291,8 +291,8 @@ TEST_F(NodeMaterial, Ordering)
 		EXPECT_EQ(mat.order(), c.order) << c.what;
 		for (size_t i = 0; i < mat.orderedNodes.size(); ++i) EXPECT_EQ(mat.orderedNodes[i]->resultIndex, i) << c.what;
 		EXPECT_EQ(mat.nodeStackBytes, 20u * c.order.size()) << c.what;
-		EXPECT_EQ(countLog("NodeMaterial: Unreachable nodes!", VL_WARNING), c.unreachable ? 1 : 0) << c.what;
-		EXPECT_EQ(countLog("NodeMaterial: Dependency cycle cut", VL_WARNING) > 0, c.cycle) << c.what;
+		EXPECT_EQ(logCount("NodeMaterial: Unreachable nodes!", VL_WARNING), c.unreachable ? 1 : 0) << c.what;
+		EXPECT_EQ(logCount("NodeMaterial: Dependency cycle cut", VL_WARNING) > 0, c.cycle) << c.what;
 		if (c.unreachable) { EXPECT_EQ(mat.node("lonely")->resultIndex, 0u) << c.what; }
 	}
 }

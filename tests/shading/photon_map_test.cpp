@@ -14,6 +14,7 @@
 
 #include "core/foundation/logger.h"
 #include "core/shading/photon_map.h"
+#include "tests/common/memory_log.h"
 
 using namespace tavrosa;
 
@@ -43,12 +44,7 @@ std::vector<photon_t> randomPhotons(int n, unsigned seed)
 
 float dist2(const photon_t &p, const point3d_t &q) { return (p.position - q).lengthSqr(); }
 
-bool logHas(const std::string &text)
-{
-    for(const logEntry_t &e : tavLog.getMemoryLog())
-        if(e.description.find(text) != std::string::npos) return true;
-    return false;
-}
+using tavrosa_test::logHas;
 
 std::vector<char> readBytes(const std::string &path)
 {

@@ -9,6 +9,7 @@
 #include "core/foundation/logger.h"
 #include "core/shading/photon_map.h"
 #include "core/shading/point_kdtree.h"
+#include "tests/common/memory_log.h"
 
 using namespace tavrosa;
 
@@ -49,14 +50,6 @@ struct Recorder
     std::vector<float> dists;
     float shrinkTo = -1.f;
 };
-
-int infoLines(const std::string &text)
-{
-    int n = 0;
-    for(const logEntry_t &e : tavLog.getMemoryLog())
-        if(e.verbosityLevel == VL_INFO && e.description.find(text) != std::string::npos) ++n;
-    return n;
-}
 
 // Walks the subtree at node i: checks the split invariants and collects its leaves' elements.
 void checkSubtree(const tree_t &t, const std::vector<photon_t> &v, std::uint32_t i, bound_t b,
@@ -112,10 +105,7 @@ TEST(PointKdTree, EmptyVectorBuildsNothing)
     std::vector<photon_t> v;
     tree_t t(v, "nothing", 1);
     EXPECT_TRUE(t.empty());
-    bool logged = false;
-    for(const logEntry_t &e : tavLog.getMemoryLog())
-        logged |= e.description.find("pointKdTree: nothing empty vector!") != std::string::npos;
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(tavrosa_test::logHas("pointKdTree: nothing empty vector!"));
     Recorder r;
     float r2 = 1e30f;
     t.lookup(point3d_t(0.f, 0.f, 0.f), r, r2);
@@ -221,8 +211,9 @@ TEST(PointKdTreeThreads, ThreadedBuildMatchesSingleThreaded)
     {
         tavLog.clearMemoryLog();
         tree_t t(v, "threaded", c.threads);
-        EXPECT_EQ(infoLines("pointKdTree: Starting threaded recusive tree build for 20000 elements [using " +
-                            std::to_string(c.shown) + " threads]"),
+        EXPECT_EQ(tavrosa_test::logCount("pointKdTree: Starting threaded recusive tree build for 20000 elements [using " +
+                                             std::to_string(c.shown) + " threads]",
+                                         VL_INFO),
                   1)
             << c.threads << " threads";
         ASSERT_EQ(t.getNodeCount(), reference.getNodeCount());

@@ -7,10 +7,10 @@
 
 #include "core/shading/color_ramp.h"
 #include "core/shading/texture.h"
-#include "shading_log_util.h"
+#include "tests/common/memory_log.h"
 
 using namespace tavrosa;
-using tavrosa_test::countLog;
+using tavrosa_test::logCount;
 using tavrosa_test::logTexts;
 
 namespace {
@@ -71,7 +71,7 @@ TEST_F(Texture, NeutralBase)
 	flatTexture_t tex(colorA_t(0.2f, 0.9f, -0.4f, 0.5f));
 	tex.setAdjustments(1.f, 1.f, 1.f, 0.f, false, 1.f, 1.f, 1.f);
 	EXPECT_FALSE(tex.adjusted());
-	EXPECT_EQ(countLog(header), 0) << "neutral values log nothing";
+	EXPECT_EQ(logCount(header), 0) << "neutral values log nothing";
 	const colorA_t same = tex.applyAdjustments(tex.getColor(point3d_t(0, 0, 0)));
 	EXPECT_EQ(same.R, 0.2f);
 	EXPECT_EQ(same.B, -0.4f);
@@ -155,7 +155,7 @@ TEST_F(Texture, AdjustmentLogLineAndStickySwitch)
 	ASSERT_EQ(texts.size(), 2u);
 	EXPECT_EQ(texts[0], std::string(header) + " intensity=1.5 hue offset=90\xc2\xba factor_blue=0.5 clamping=true\n");
 	EXPECT_EQ(texts[1], std::string(header) + "\n") << "the header with an empty list";
-	EXPECT_EQ(countLog(header, VL_VERBOSE), 2);
+	EXPECT_EQ(logCount(header, VL_VERBOSE), 2);
 	// Switched on but neutral: colours pass unchanged.
 	const colorA_t c = tex.applyAdjustments(colorA_t(0.3f, 0.6f, 0.9f, 1.f));
 	expectRGB(c, 0.3f, 0.6f, 0.9f, "on but neutral");
@@ -180,7 +180,7 @@ TEST_F(Texture, OwnsItsColourRamp)
 	flatTexture_t tex;
 	tex.colorRampAddItem(colorA_t(1.f), 0.5f);
 	EXPECT_EQ(tex.getColorRamp(), nullptr);
-	EXPECT_EQ(countLog("Texture: no colour ramp created", VL_WARNING), 1) << "a stop without a ramp is refused";
+	EXPECT_EQ(logCount("Texture: no colour ramp created", VL_WARNING), 1) << "a stop without a ramp is refused";
 
 	tex.colorRampCreate("RGB", "linear", "near");
 	tex.colorRampAddItem(colorA_t(0.f, 0.f, 0.f, 1.f), 0.f);

@@ -85,10 +85,10 @@ TEST_F(TiledRender, FirstPassSamplesEveryPixelAndWritesItOut)
 				EXPECT_EQ(px[3], 1.f);
 			}
 		EXPECT_EQ(rig.integrator.threadsSeen.load(), 1u) << "one thread renders on the caller's thread as index 0";
-		EXPECT_EQ(countLog("TestTiled: Rendering 1 passes"), 1);
-		EXPECT_EQ(countLog("Max. " + std::to_string(c.samples) + " total samples"), 1);
-		EXPECT_EQ(countLog("TestTiled: Overall rendertime: "), 1);
-		EXPECT_EQ(countLog("Sample multiplier"), 0) << "no adaptive pass in a one-pass render";
+		EXPECT_EQ(logCount("TestTiled: Rendering 1 passes"), 1);
+		EXPECT_EQ(logCount("Max. " + std::to_string(c.samples) + " total samples"), 1);
+		EXPECT_EQ(logCount("TestTiled: Overall rendertime: "), 1);
+		EXPECT_EQ(logCount("Sample multiplier"), 0) << "no adaptive pass in a one-pass render";
 	}
 }
 
@@ -436,7 +436,7 @@ TEST_F(TiledRender, ThresholdLoweredBelowTheFloorAndSampleNumbersGrowOverUnrende
 	rig.integrator.record = true;
 	rig.integrator.shade = [](int x, int) { return x < 4 ? colorA_t(0.5f, 0.5f, 0.5f, 1.f) : colorA_t(0.55f, 0.55f, 0.55f, 1.f); };
 	ASSERT_TRUE(rig.render());
-	EXPECT_EQ(countLog("TestTiled: Resampled pixels (0) below the floor (16): new AA Threshold (-80%) for next pass = 0.02"), 1);
+	EXPECT_EQ(logCount("TestTiled: Resampled pixels (0) below the floor (16): new AA Threshold (-80%) for next pass = 0.02"), 1);
 	const std::string settingsText = " passes=3 samples=2 inc_samples=3 resamp.floor=50\nsample.mul=1 light.sam.mul=1 "
 	                                 "ind.sam.mul=1\ncol.noise=0 AA thr=0.1 var.edge=10 var.pix=0 clamp=0 ind.clamp=0";
 	const std::string aaText = tavLog.getAANoiseSettings();
@@ -469,7 +469,7 @@ TEST_F(TiledRender, ResumedRenderAddsNothingInTheFirstPassAndContinuesTheNumbers
 	session.setStatusRenderStarted();
 	session.setStatusRenderFinished();
 	ASSERT_TRUE(result);
-	EXPECT_EQ(countLog("TestTiled: Combining ImageFilm files, skipping pass 1..."), 1);
+	EXPECT_EQ(logCount("TestTiled: Combining ImageFilm files, skipping pass 1..."), 1);
 	for(int y = 0; y < 5; ++y)
 		for(int x = 0; x < 6; ++x) EXPECT_EQ(rig.integrator.count(x, y), 2) << "only the adaptive pass samples";
 	for(const sampleRecord_t& r : rig.integrator.samples)
@@ -489,8 +489,8 @@ TEST_F(TiledRender, PassWithoutPixelsToResampleIsSkipped)
 	rig_t rig(6, 4, s);
 	rig.integrator.shade = [](int, int) { return colorA_t(0.3f); };
 	ASSERT_TRUE(rig.render());
-	EXPECT_EQ(countLog("this pass resampling check and rendering will be skipped."), 1);
-	EXPECT_EQ(countLog("TestTiled: Sample multiplier = 1, Light Sample multiplier = 1, Indirect Sample multiplier = 1"), 2);
+	EXPECT_EQ(logCount("this pass resampling check and rendering will be skipped."), 1);
+	EXPECT_EQ(logCount("TestTiled: Sample multiplier = 1, Light Sample multiplier = 1, Indirect Sample multiplier = 1"), 2);
 	for(int y = 0; y < 4; ++y)
 		for(int x = 0; x < 6; ++x) EXPECT_EQ(rig.integrator.count(x, y), 2);
 	EXPECT_EQ(rig.film->getCurrentPass(), 3) << "the film still moves through every pass";
@@ -510,8 +510,8 @@ TEST_F(TiledRender, AbortBeforeTheFirstPass)
 			EXPECT_EQ(rig.integrator.count(x, y), 0);
 			EXPECT_EQ(rig.outPixel(x, y)[0], -1.f) << "no tile is finished";
 		}
-	EXPECT_EQ(countLog("TestTiled: Overall rendertime: "), 1);
-	EXPECT_EQ(countLog("Sample multiplier"), 0) << "no adaptive pass starts";
+	EXPECT_EQ(logCount("TestTiled: Overall rendertime: "), 1);
+	EXPECT_EQ(logCount("Sample multiplier"), 0) << "no adaptive pass starts";
 }
 
 // Counts the pixels written and refuses one of them.
@@ -541,7 +541,7 @@ TEST_F(TiledRender, RefusedPixelEndsTheTilesButNotThePasses)
 	EXPECT_EQ(out.calls, 32) << "the tile with the refused pixel is still written whole";
 	for(int y = 0; y < 8; ++y)
 		for(int x = 0; x < 8; ++x) EXPECT_EQ(rig.integrator.count(x, y), y < 4 ? 2 : 0) << x << "," << y;
-	EXPECT_EQ(countLog("TestTiled: Sample multiplier = "), 1) << "the pass loop runs on";
+	EXPECT_EQ(logCount("TestTiled: Sample multiplier = "), 1) << "the pass loop runs on";
 }
 
 // Keeps every status text it is given.
@@ -581,7 +581,7 @@ TEST_F(TiledRender, PassCountBelowOneRendersOnePass)
 	rig_t rig(3, 3, s);
 	rig.scene.setAntialiasing(2, 0, 1, 0.1, 0.f, 1.f, 1.f, 1.f, false, 0, 0.f, 10, 0, 0.f, 0.f);
 	ASSERT_TRUE(rig.render());
-	EXPECT_EQ(countLog("TestTiled: Rendering 1 passes"), 1);
+	EXPECT_EQ(logCount("TestTiled: Rendering 1 passes"), 1);
 	for(int y = 0; y < 3; ++y)
 		for(int x = 0; x < 3; ++x) EXPECT_EQ(rig.integrator.count(x, y), 2);
 }

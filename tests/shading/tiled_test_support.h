@@ -23,6 +23,7 @@
 #include "core/shading/material.h"
 #include "core/shading/surface.h"
 #include "core/shading/tiled_integrator.h"
+#include "tests/common/memory_log.h"
 
 namespace tiledtest {
 
@@ -277,14 +278,7 @@ private:
 	bool memory;
 };
 
-// Log entries since the last clear that contain the text.
-inline int countLog(const std::string& text)
-{
-	int n = 0;
-	for(const logEntry_t& e : tavLog.getMemoryLog())
-		if(e.description.find(text) != std::string::npos) ++n;
-	return n;
-}
+using tavrosa_test::logCount;
 
 } // namespace tiledtest
 

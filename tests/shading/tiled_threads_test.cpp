@@ -120,7 +120,7 @@ TEST(TiledRenderThreads, AbortFromAnotherThreadStopsAtThePixel)
 	// Nine samples before the wait, then each thread ends the pixel it is in.
 	EXPECT_LE(total, 9 + s.threads * s.samples);
 	EXPECT_GE(total, 10);
-	EXPECT_EQ(countLog("Sample multiplier"), 0) << "no adaptive pass after the abort";
+	EXPECT_EQ(logCount("Sample multiplier"), 0) << "no adaptive pass after the abort";
 }
 
 // Checks, while the film writes a tile, that the tile queue's mutex is held: a helper thread

@@ -10,10 +10,10 @@
 
 #include "core/shading/light.h"
 #include "core/shading/volume.h"
-#include "shading_log_util.h"
+#include "tests/common/memory_log.h"
 
 using namespace tavrosa;
-using tavrosa_test::countLog;
+using tavrosa_test::logCount;
 
 namespace {
 
@@ -232,10 +232,10 @@ TEST_F(Volume, AttenuationGrid)
 	for (const Case& c : cases) EXPECT_NEAR(v.attenuation(c.p, &light), c.expected, 1e-3f) << c.what;
 
 	EXPECT_EQ(v.attenuation(point3d_t(1, 0, 0), &empty), 0.f) << "an entry without a grid";
-	EXPECT_EQ(countLog("VolumeRegion: Attenuation Map is missing"), 0);
+	EXPECT_EQ(logCount("VolumeRegion: Attenuation Map is missing"), 0);
 	EXPECT_EQ(v.attenuation(point3d_t(1, 0, 0), &missing), 0.f);
 	EXPECT_EQ(v.attenuation(point3d_t(1, 0, 0), &missing), 0.f);
-	EXPECT_EQ(countLog("VolumeRegion: Attenuation Map is missing", VL_WARNING), 1) << "reported once per light";
+	EXPECT_EQ(logCount("VolumeRegion: Attenuation Map is missing", VL_WARNING), 1) << "reported once per light";
 
 	// Copies share the grids.
 	linearVolume_t copy(v);
@@ -270,6 +270,6 @@ TEST(VolumeAttenuationThreads, MissingGridsAreReportedOnceWhileOthersRead)
 		});
 	for (std::thread& w : workers) w.join();
 	EXPECT_EQ(wrong, 0);
-	EXPECT_EQ(countLog("VolumeRegion: Attenuation Map is missing", VL_WARNING), 4);
+	EXPECT_EQ(logCount("VolumeRegion: Attenuation Map is missing", VL_WARNING), 4);
 	EXPECT_EQ(v.attenuationGrids.size(), 1u) << "lookups leave the map alone";
 }

@@ -1,7 +1,7 @@
-#ifndef TAVROSA_TESTS_SHADING_SHADING_LOG_UTIL_H
-#define TAVROSA_TESTS_SHADING_SHADING_LOG_UTIL_H
+#ifndef TAVROSA_TESTS_COMMON_MEMORY_LOG_H
+#define TAVROSA_TESTS_COMMON_MEMORY_LOG_H
 
-// Log inspection for the shading tests: entries since the last clear of the memory log.
+// Probes of the logger's memory log (entries since its last clear), for every test folder.
 
 #include <string>
 #include <vector>
@@ -10,8 +10,8 @@
 
 namespace tavrosa_test {
 
-// Entries containing text, at the given level (any level with -1).
-inline int countLog(const std::string& text, int level = -1)
+// Entries whose text contains the given one, at the given level (any level with -1).
+inline int logCount(const std::string& text, int level = -1)
 {
 	int n = 0;
 	for (const tavrosa::logEntry_t& e : tavrosa::tavLog.getMemoryLog())
@@ -19,7 +19,9 @@ inline int countLog(const std::string& text, int level = -1)
 	return n;
 }
 
-// Every entry's text, in order.
+inline bool logHas(const std::string& text) { return logCount(text) > 0; }
+
+// Every entry's text, oldest first.
 inline std::vector<std::string> logTexts()
 {
 	std::vector<std::string> texts;
