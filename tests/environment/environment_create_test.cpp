@@ -22,6 +22,7 @@
 #include "core/shading/texture.h"
 #include "core/shading/volume.h"
 #include "tests/environment/environment_test_util.h"
+#include "tests/common/black_material.h"
 
 using namespace tavrosa;
 using namespace tavrosa::envtest;
@@ -49,20 +50,9 @@ struct tLight : light_t
 	life_t life;
 };
 
-struct tMaterial : material_t
+struct tMaterial : tavrosa_test::blackMaterial_t
 {
 	explicit tMaterial(std::string n, size_t nodes) : seenName(std::move(n)), seenNodes(nodes) {}
-	void prepareBSDF(renderState_t&, const surfacePoint_t&, unsigned& f) const override { f = 0; }
-	color_t evalBSDF(const renderState_t&, const surfacePoint_t&, const vector3d_t&, const vector3d_t&, unsigned,
-	                 bool) const override
-	{
-		return color_t(0.f);
-	}
-	color_t sample(const renderState_t&, const surfacePoint_t&, const vector3d_t&, vector3d_t&, sample_t&,
-	               float&) const override
-	{
-		return color_t(0.f);
-	}
 	std::string seenName;
 	size_t seenNodes;
 	life_t life;

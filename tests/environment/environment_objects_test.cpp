@@ -11,26 +11,11 @@
 #include "core/shading/material.h"
 #include "core/shading/surface.h"
 #include "tests/common/memory_log.h"
+#include "tests/common/black_material.h"
 
 using namespace tavrosa;
 
 namespace {
-
-class flatMaterial_t : public material_t
-{
-public:
-	void prepareBSDF(renderState_t&, const surfacePoint_t&, unsigned& flags) const override { flags = 0; }
-	color_t evalBSDF(const renderState_t&, const surfacePoint_t&, const vector3d_t&, const vector3d_t&, unsigned,
-	                 bool) const override
-	{
-		return color_t(0.f);
-	}
-	color_t sample(const renderState_t&, const surfacePoint_t&, const vector3d_t&, vector3d_t&, sample_t&,
-	               float&) const override
-	{
-		return color_t(0.f);
-	}
-};
 
 // Files a material under a name, as material creation would.
 class testEnvironment_t : public renderEnvironment_t
@@ -38,7 +23,7 @@ class testEnvironment_t : public renderEnvironment_t
 public:
 	material_t* addMaterial(const std::string& name)
 	{
-		material_t* m = new flatMaterial_t();
+		material_t* m = new tavrosa_test::blackMaterial_t();
 		materials[name] = m;
 		return m;
 	}

@@ -14,29 +14,19 @@
 #include "core/geometry/triangle.h"
 #include "core/shading/material.h"
 #include "core/shading/surface.h"
+#include "tests/common/black_material.h"
 
 namespace kdtest {
 
 using namespace tavrosa;
 
-class testMaterial_t : public material_t
+class testMaterial_t : public tavrosa_test::blackMaterial_t
 {
 public:
 	explicit testMaterial_t(visibility_t v = visNormal, bool transparent = false, color_t filter = color_t(1.f))
 	    : see(transparent), filterColor(filter)
 	{
 		visibility = v;
-	}
-	void prepareBSDF(renderState_t&, const surfacePoint_t&, unsigned& bsdfTypes) const override { bsdfTypes = 0; }
-	color_t evalBSDF(const renderState_t&, const surfacePoint_t&, const vector3d_t&, const vector3d_t&, unsigned,
-	                 bool) const override
-	{
-		return color_t(0.f);
-	}
-	color_t sample(const renderState_t&, const surfacePoint_t&, const vector3d_t&, vector3d_t&, sample_t&,
-	               float&) const override
-	{
-		return color_t(0.f);
 	}
 	bool isTransparent() const override { return see; }
 	color_t getTransparency(const renderState_t&, const surfacePoint_t&, const vector3d_t&) const override

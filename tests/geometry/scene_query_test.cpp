@@ -21,6 +21,7 @@
 #include "core/shading/material.h"
 #include "core/shading/surface.h"
 #include "scene_test_util.h"
+#include "tests/common/black_material.h"
 
 using namespace tavrosa;
 using tavrosa_test::logCount;
@@ -30,7 +31,7 @@ namespace {
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-class testMaterial_t : public material_t
+class testMaterial_t : public tavrosa_test::blackMaterial_t
 {
 public:
 	testMaterial_t(visibility_t vis, bool transparent_, color_t filter_, int index)
@@ -38,18 +39,6 @@ public:
 	{
 		visibility = vis;
 		setMaterialIndex(index);
-	}
-	using material_t::sample;
-	void prepareBSDF(renderState_t&, const surfacePoint_t&, unsigned& t) const override { t = 0; }
-	color_t evalBSDF(const renderState_t&, const surfacePoint_t&, const vector3d_t&, const vector3d_t&, unsigned,
-	                 bool) const override
-	{
-		return color_t(0.f);
-	}
-	color_t sample(const renderState_t&, const surfacePoint_t&, const vector3d_t&, vector3d_t&, sample_t&,
-	               float&) const override
-	{
-		return color_t(0.f);
 	}
 	bool isTransparent() const override { return transparent; }
 	color_t getTransparency(const renderState_t& state, const surfacePoint_t&, const vector3d_t&) const override

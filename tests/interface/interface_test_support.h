@@ -27,6 +27,7 @@
 #include "core/shading/tiled_integrator.h"
 #include "interface/tavros_interface.h"
 #include "tests/common/memory_log.h"
+#include "tests/common/black_material.h"
 
 namespace ifacetest {
 
@@ -51,21 +52,10 @@ public:
 	point3d_t pointToScreen(const point3d_t& p) const override { return p; }
 };
 
-class flatMaterial_t : public material_t
+class flatMaterial_t : public tavrosa_test::blackMaterial_t
 {
 public:
-	explicit flatMaterial_t(const color_t& c) : col(c) {}
-	void prepareBSDF(renderState_t&, const surfacePoint_t&, unsigned& flags) const override { flags = bsdfDiffuse; }
-	color_t evalBSDF(const renderState_t&, const surfacePoint_t&, const vector3d_t&, const vector3d_t&, unsigned,
-	                 bool) const override
-	{
-		return color_t(0.f);
-	}
-	color_t sample(const renderState_t&, const surfacePoint_t&, const vector3d_t&, vector3d_t&, sample_t&,
-	               float&) const override
-	{
-		return color_t(0.f);
-	}
+	explicit flatMaterial_t(const color_t& c) : blackMaterial_t(bsdfDiffuse), col(c) {}
 	color_t getDiffuseColor(const renderState_t&) const override { return col; }
 	color_t col;
 };

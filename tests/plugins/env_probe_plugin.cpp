@@ -19,6 +19,7 @@
 #include "core/shading/shader_node.h"
 #include "core/shading/texture.h"
 #include "core/shading/volume.h"
+#include "tests/common/black_material.h"
 
 using namespace tavrosa;
 
@@ -62,21 +63,10 @@ public:
 	probeLife_t life;
 };
 
-class probeMaterial_t : public material_t
+class probeMaterial_t : public tavrosa_test::blackMaterial_t
 {
 public:
 	explicit probeMaterial_t(std::string n) : ownName(std::move(n)), life("material") {}
-	void prepareBSDF(renderState_t&, const surfacePoint_t&, unsigned& flags) const override { flags = 0; }
-	color_t evalBSDF(const renderState_t&, const surfacePoint_t&, const vector3d_t&, const vector3d_t&, unsigned,
-	                 bool) const override
-	{
-		return color_t(0.f);
-	}
-	color_t sample(const renderState_t&, const surfacePoint_t&, const vector3d_t&, vector3d_t&, sample_t&,
-	               float&) const override
-	{
-		return color_t(0.f);
-	}
 	std::string ownName;  // the "name" the environment wrote into the map
 	probeLife_t life;
 };

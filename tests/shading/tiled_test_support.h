@@ -24,6 +24,7 @@
 #include "core/shading/surface.h"
 #include "core/shading/tiled_integrator.h"
 #include "tests/common/memory_log.h"
+#include "tests/common/black_material.h"
 
 namespace tiledtest {
 
@@ -74,20 +75,10 @@ public:
 };
 
 // A material that only has to be there: the ray queries ask it for its visibility.
-class plainMaterial_t : public material_t
+class plainMaterial_t : public tavrosa_test::blackMaterial_t
 {
 public:
-	void prepareBSDF(renderState_t&, const surfacePoint_t&, unsigned& flags) const override { flags = bsdfDiffuse; }
-	color_t evalBSDF(const renderState_t&, const surfacePoint_t&, const vector3d_t&, const vector3d_t&, unsigned,
-	                 bool) const override
-	{
-		return color_t(0.f);
-	}
-	color_t sample(const renderState_t&, const surfacePoint_t&, const vector3d_t&, vector3d_t&, sample_t&,
-	               float&) const override
-	{
-		return color_t(0.f);
-	}
+	plainMaterial_t() : blackMaterial_t(bsdfDiffuse) {}
 };
 
 // What integrate saw of one camera sample.
