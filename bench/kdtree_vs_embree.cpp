@@ -2,7 +2,8 @@
 // single rays (rtcIntersect1 / rtcOccluded1 on the Embree side).
 //
 //   bench/fetch_meshes.sh /tmp/tavrosa-meshes          # optional: real OFF meshes (bunny, dragon, ...)
-//   <build>/bin/kdtree_vs_embree [--quick] [--no-scaling] [--cycle] [--only=<mesh>] [mesh.off|mesh.ply|mesh.obj ...]
+//   <build>/bin/kdtree_vs_embree [--quick] [--no-scaling] [--cycle] [--build-values] [--only=<mesh>]
+//                            [mesh.off|mesh.ply|mesh.obj ...]
 //   e.g. <build>/bin/kdtree_vs_embree /tmp/tavrosa-meshes/*.off
 //
 // Procedural meshes come first: a tessellated sphere of about 1M triangles, a height-field terrain
@@ -28,6 +29,10 @@
 // N log N. --quick uses smaller meshes and fewer rays. --cycle adds, per mesh, "kdbench-cycle"
 // lines: the random rays timed again with only their first 50, 500 or 5000 traced over and over,
 // which tells the cost of cold caches and branch prediction from the cost of the work.
+// --build-values adds "kdbench-values" lines: our tree built again with other constructor values
+// than the scene's (a higher cost ratio, a bigger leaf size, no empty bonus, a lower depth limit)
+// and timed against the same Embree figures, which tells how much of the gap the tree's shape
+// accounts for.
 
 #include <embree3/rtcore.h>
 
@@ -869,11 +874,43 @@ void cycleRandom(const triKdTree_t& tree, RTCScene scene, const rayJob_t& job, c
 	}
 }
 
+// Our tree built with other constructor values than the scene's, timed on the same rays; the
+// Embree times are those of the main lines.
+void otherBuildValues(oursScene_t& ours, const rayJob_t* jobs, const double* embreeMs, const std::string& mesh,
+                      int reps)
+{
+	struct values_t
+	{
+		int depth, leafSize;
+		float costRatio, emptyBonus;
+	};
+	const values_t table[] = {{-1, 1, 0.8f, 0.33f}, {-1, 1, 2.f, 0.33f}, {-1, 1, 4.f, 0.33f}, {-1, 1, 8.f, 0.33f},
+	                          {-1, 4, 0.8f, 0.33f}, {-1, 1, 0.8f, 0.f},  {20, 1, 0.8f, 0.33f}};
+	const char* kinds[3] = {"camera", "random", "shadow"};
+	for (const values_t& v : table)
+	{
+		const double t0 = nowMs();
+		const triKdTree_t tree(ours.tris.data(), int(ours.tris.size()), v.depth, v.leafSize, v.costRatio, v.emptyBonus);
+		const double buildMs = nowMs() - t0;
+		std::printf("kdbench-values mesh=%s depth=%d leaf=%d cr=%.2f eb=%.2f nodes=%u build_ms=%.1f", mesh.c_str(), v.depth,
+		            v.leafSize, v.costRatio, v.emptyBonus, tree.getUsedNodes(), buildMs);
+		for (int k = 0; k < 3; ++k)
+		{
+			std::vector<double> t;
+			for (int r = 0; r < reps; ++r) t.push_back(timeOurs(tree, jobs[k]));
+			std::printf(" %s_ratio=%.3f", kinds[k], embreeMs[k] / median(t));
+		}
+		std::printf("\n");
+		std::fflush(stdout);
+	}
+}
+
 struct options_t
 {
 	bool quick = false;
 	bool scaling = true;
 	bool cycle = false;  // --cycle: also the random rays cycled over few distinct ones
+	bool values = false;  // --build-values: also our tree with other constructor values
 	int reps = 5;
 	std::string only;  // --only=<mesh name>: that mesh alone
 };
@@ -894,6 +931,7 @@ void benchMesh(const meshData_t& m, const options_t& opt)
 	jobs[2] = shadowRays(box, jobs[0], *ours.tree);
 	const char* kinds[3] = {"camera", "random", "shadow"};
 	const float tol = 1e-5f * box.diag();
+	double embreeMs[3];
 	for (int k = 0; k < 3; ++k)
 	{
 		const agreement_t ag = agreement(*ours.tree, emb.scene, jobs[k], tol, kinds[k], m);
@@ -908,6 +946,7 @@ void benchMesh(const meshData_t& m, const options_t& opt)
 		}
 		const double n = double(jobs[k].rays.size());
 		const double om = n / median(ot) / 1000.0, em = n / median(et) / 1000.0;
+		embreeMs[k] = median(et);
 		std::printf("kdbench mesh=%s tris=%zu kind=%s ours_mrays=%.3f embree_mrays=%.3f ratio=%.3f ours_build_ms=%.1f "
 		            "embree_build_ms=%.1f agree=%.6f ours_vs_exact=%.6f embree_vs_exact=%.6f\n",
 		            m.name.c_str(), m.triangles(), kinds[k], om, em, om / em, median(ob), median(eb), agree, ag.oursExact,
@@ -915,6 +954,7 @@ void benchMesh(const meshData_t& m, const options_t& opt)
 		std::fflush(stdout);
 	}
 	if (opt.cycle) cycleRandom(*ours.tree, emb.scene, jobs[1], m.name, opt.reps);
+	if (opt.values) otherBuildValues(ours, jobs, embreeMs, m.name, opt.reps);
 }
 
 void buildScaling(const options_t& opt)
@@ -957,6 +997,7 @@ int main(int argc, char** argv)
 		if (a == "--quick") opt.quick = true;
 		else if (a == "--no-scaling") opt.scaling = false;
 		else if (a == "--cycle") opt.cycle = true;
+		else if (a == "--build-values") opt.values = true;
 		else if (a.rfind("--only=", 0) == 0) opt.only = a.substr(7);
 		else files.push_back(a);
 	}
