@@ -15,6 +15,7 @@
 #include "core/geometry/scene.h"
 #include "core/shading/light.h"
 #include "core/shading/material.h"
+#include "tests/common/render_settings.h"
 #include "tests/plugins_cameras/camera_plugin_fixture.h"
 
 namespace tavrosa {
@@ -91,17 +92,7 @@ rendered_t renderFloor(const std::string& cameraType)
 	EXPECT_TRUE(scene.endGeometry());
 
 	memoryIO_t output(width, height, result.pixels.data());
-	paraMap_t rp;
-	rp["camera_name"] = std::string("cam");
-	rp["integrator_name"] = std::string("dl");
-	rp["volintegrator_name"] = std::string("vol");
-	rp["width"] = width;
-	rp["height"] = height;
-	rp["AA_passes"] = 1;
-	rp["AA_minsamples"] = 1;
-	rp["AA_pixelwidth"] = 1.f;
-	rp["filter_type"] = std::string("box");
-	rp["color_space"] = std::string("LinearRGB");
+	paraMap_t rp = tavrosa_test::renderSettings(width, height);
 	rp["threads"] = 1;
 	if(env.setupScene(scene, rp, output))
 	{

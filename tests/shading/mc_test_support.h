@@ -26,6 +26,7 @@
 #include "core/shading/light.h"
 #include "core/shading/material.h"
 #include "core/shading/mc_integrator.h"
+#include "tests/common/render_settings.h"
 #include "core/shading/surface.h"
 #include "core/shading/volume.h"
 
@@ -470,23 +471,8 @@ inline std::unique_ptr<renderPasses_t> passSet(const std::vector<intPassTypes_t>
 	return rp;
 }
 
-// One box-filtered sample per pixel of an n x n linear image, through the camera "cam" with the
-// surface integrator "dl" and the volume integrator "vol".
-inline paraMap_t renderSettings(int n)
-{
-	paraMap_t rp;
-	rp["camera_name"] = std::string("cam");
-	rp["integrator_name"] = std::string("dl");
-	rp["volintegrator_name"] = std::string("vol");
-	rp["width"] = n;
-	rp["height"] = n;
-	rp["AA_passes"] = 1;
-	rp["AA_minsamples"] = 1;
-	rp["AA_pixelwidth"] = 1.f;
-	rp["filter_type"] = std::string("box");
-	rp["color_space"] = std::string("LinearRGB");
-	return rp;
-}
+// One box-filtered sample per pixel of an n x n linear image (see tests/common/render_settings.h).
+inline paraMap_t renderSettings(int n) { return tavrosa_test::renderSettings(n, n); }
 
 inline renderState_t freshState()
 {
