@@ -29,6 +29,8 @@ deps() {
 }
 
 # configure_build <dir> [cmake args...]
+# Build folders are shared between commands (demo, test and bench all use build/release), and
+# CMake keeps cached options from the last run: every command passes each option it relies on.
 configure_build() {
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
@@ -37,7 +39,8 @@ configure_build() {
 
 run_ctest() {
   local dir=$1; shift
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 "$@")
+  # A folder without tests is a broken configuration, not a pass.
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$JOBS" --timeout 600 "$@")
 }
 
 cmd=${1:-}
@@ -46,24 +49,24 @@ case "$cmd" in
     deps ;;
   demo)
     deps
-    configure_build "$ROOT/build/release" -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=OFF
+    configure_build "$ROOT/build/release" -DTAV_SANITIZE= -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=OFF
     "$ROOT/build/release/bin/tavrosa_demo" ;;
   test)
     deps
     # Threaded suites under ThreadSanitizer, then everything under AddressSanitizer with
     # UndefinedBehaviorSanitizer (no recovery: the first report fails its test), then Release.
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-    configure_build "$ROOT/build/tsan" -DTAV_SANITIZE=thread -DTAV_BUILD_BENCH=OFF
+    configure_build "$ROOT/build/tsan" -DTAV_SANITIZE=thread -DTAV_BUILD_TESTS=ON -DTAV_BUILD_BENCH=OFF
     run_ctest "$ROOT/build/tsan" -R 'Threads\.'
     export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-    configure_build "$ROOT/build/asan" -DTAV_SANITIZE=address,undefined -DTAV_BUILD_BENCH=OFF
+    configure_build "$ROOT/build/asan" -DTAV_SANITIZE=address,undefined -DTAV_BUILD_TESTS=ON -DTAV_BUILD_BENCH=OFF
     run_ctest "$ROOT/build/asan"
-    configure_build "$ROOT/build/release" -DTAV_BUILD_BENCH=ON
+    configure_build "$ROOT/build/release" -DTAV_SANITIZE= -DTAV_BUILD_TESTS=ON -DTAV_BUILD_BENCH=ON
     run_ctest "$ROOT/build/release" ;;
   bench)
     deps
-    configure_build "$ROOT/build/release" -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=ON
+    configure_build "$ROOT/build/release" -DTAV_SANITIZE= -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=ON
     for b in "$ROOT"/build/release/bin/*_bench; do
       if [ -x "$b" ]; then "$b"; fi
     done ;;
