@@ -40,10 +40,13 @@ int main(int argc, char** argv)
             return tavrosa::kUninstallFailed;
         }
     }
-    if (registryFile.empty())
-        std::cerr << "Uninstall: no registry file given (--registry-file or TAVROSA_UNINSTALL_REGISTRY_FILE)\n";
     tavrosa::FileUninstallRegistry registry(registryFile);
     tavrosa::EchoProcessStarter starter(std::cout);
-    return tavrosa::uninstallProduct(registry, starter, "msiexec.exe");
+    std::string report;
+    const int exitCode = tavrosa::uninstallProduct(registry, starter, "msiexec.exe", &report);
+    if (!registry.error().empty())
+        std::cerr << "Uninstall: " << registry.error() << '\n';
+    std::cerr << "Uninstall: " << report << '\n';
+    return exitCode;
 }
 #endif

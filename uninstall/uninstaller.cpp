@@ -1,6 +1,7 @@
 #include "uninstall/uninstaller.h"
 
 #include "uninstall/product_code.h"
+#include "uninstall/windows_command_line.h"
 
 namespace tavrosa {
 
@@ -41,21 +42,39 @@ std::vector<std::string> buildRemovalCommand(const std::string& installerPath, c
     return {installerPath, "/x", productCode};
 }
 
-int uninstallProduct(UninstallRegistry& registry, ProcessStarter& starter, const std::string& installerPath)
+int uninstallProduct(UninstallRegistry& registry, ProcessStarter& starter, const std::string& installerPath,
+                     std::string* report)
 {
-    const ProductSearch search = findProductCode(registry);
-    switch (search.outcome) {
-    case ProductSearch::Outcome::failed:
-        return kUninstallFailed;
-    case ProductSearch::Outcome::notFound:
-        return kUninstallNotFound;
-    case ProductSearch::Outcome::found:
-        break;
-    }
-    if (installerPath.empty())
-        return kUninstallFailed;
-    return starter.start(buildRemovalCommand(installerPath, search.productCode)) ? kUninstallStarted
-                                                                                   : kUninstallFailed;
+    std::string line;
+    const int exitCode = [&] {
+        const ProductSearch search = findProductCode(registry);
+        if (search.unreadableEntries > 0)
+            line = std::to_string(search.unreadableEntries) + " uninstall entries could not be opened; ";
+        switch (search.outcome) {
+        case ProductSearch::Outcome::failed:
+            line += "the uninstall entries cannot be read";
+            return kUninstallFailed;
+        case ProductSearch::Outcome::notFound:
+            line += "no uninstall entry is named \"" + std::string(kProductDisplayName) + "\"";
+            return kUninstallNotFound;
+        case ProductSearch::Outcome::found:
+            break;
+        }
+        if (installerPath.empty()) {
+            line += "the Windows Installer program cannot be located";
+            return kUninstallFailed;
+        }
+        const std::vector<std::string> command = buildRemovalCommand(installerPath, search.productCode);
+        if (!starter.start(command)) {
+            line += "could not start " + joinWindowsCommandLine(command);
+            return kUninstallFailed;
+        }
+        line += "started " + joinWindowsCommandLine(command);
+        return kUninstallStarted;
+    }();
+    if (report)
+        *report = std::move(line);
+    return exitCode;
 }
 
 }  // namespace tavrosa

@@ -35,8 +35,10 @@ ProductSearch findProductCode(UninstallRegistry& registry, std::string_view disp
 // The Windows Installer's removal command for a product code: { installer, "/x", code }.
 std::vector<std::string> buildRemovalCommand(const std::string& installerPath, const std::string& productCode);
 
-// Finds the product and starts its removal; returns one of the exit codes above.
-int uninstallProduct(UninstallRegistry& registry, ProcessStarter& starter, const std::string& installerPath);
+// Finds the product and starts its removal; returns one of the exit codes above. When report is
+// given it receives one line saying what was done: the command line started, or why nothing was.
+int uninstallProduct(UninstallRegistry& registry, ProcessStarter& starter, const std::string& installerPath,
+                     std::string* report = nullptr);
 
 }  // namespace tavrosa
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include <sys/wait.h>
@@ -17,10 +19,12 @@ struct ProgramRun {
     std::string out;
 };
 
-ProgramRun runUninstall(const std::string& prefix, const std::string& arguments)
+// Reads the program's standard output, or with errorsOnly its standard error alone.
+ProgramRun runUninstall(const std::string& prefix, const std::string& arguments, bool errorsOnly = false)
 {
     ProgramRun run;
-    const std::string command = prefix + " '" TAV_UNINSTALL_PROGRAM "' " + arguments + " 2>/dev/null";
+    const std::string command = prefix + " '" TAV_UNINSTALL_PROGRAM "' " + arguments
+                                + (errorsOnly ? " 2>&1 >/dev/null" : " 2>/dev/null");
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return run;
@@ -63,6 +67,47 @@ TEST(UninstallProgram, ExitCodesForNotFoundAndFailure)
     const ProgramRun badOption = runUninstall("env -u TAVROSA_UNINSTALL_REGISTRY_FILE", "--bogus");
     EXPECT_EQ(badOption.exitCode, 2);
     EXPECT_EQ(badOption.out, "");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // their shadow memory needs far more address space than any limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A file without line ends (here a sparse one of 4 GiB, which takes no disk) must not be read
+// into memory whole: the program stops at the line bound and fails. Where no sanitizer needs
+// the address space, the run is limited to 256 MiB, so that reading it whole cannot succeed.
+TEST(UninstallProgram, OverlongLineFailsWithoutReadingItWhole)
+{
+    RegistryFile file("[{6F1D2E3C-4B5A-4978-8A6B-5C4D3E2F1A0B}]\nDisplayName=Plenvik 3D Pro\nX=");
+    std::filesystem::resize_file(file.name(), std::uintmax_t{4} << 30);
+    const std::string limit = kSanitized ? "" : "ulimit -v 262144; ";
+    const ProgramRun run = runUninstall(limit + "env -u TAVROSA_UNINSTALL_REGISTRY_FILE",
+                                        "--registry-file '" + file.name() + "'", true);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.out.find("line 3 is longer than 65536 bytes"), std::string::npos) << run.out;
+}
+
+TEST(UninstallProgram, ReportsWhatItDidOnStandardError)
+{
+    RegistryFile product(kEntries);
+    RegistryFile other("[{11111111-2222-3333-4444-555555555555}]\nDisplayName=Other\n");
+    struct Case {
+        std::string arguments;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"--registry-file '" + product.name() + "'",
+         "Uninstall: 1 uninstall entries could not be opened; started msiexec.exe /x "
+         "{6F1D2E3C-4B5A-4978-8A6B-5C4D3E2F1A0B}\n"},
+        {"--registry-file '" + other.name() + "'", "Uninstall: no uninstall entry is named \"Plenvik 3D Pro\"\n"},
+        {"--registry-file /nonexistent/tav/uninstall.reg",
+         "Uninstall: /nonexistent/tav/uninstall.reg: cannot be opened\n"
+         "Uninstall: the uninstall entries cannot be read\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runUninstall("env -u TAVROSA_UNINSTALL_REGISTRY_FILE", c.arguments, true).out, c.line);
 }
 
 }  // namespace

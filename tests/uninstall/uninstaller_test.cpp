@@ -147,6 +147,30 @@ TEST(FindProductCode, NothingToSearchIsNotFoundAndNoRootIsAFailure)
     EXPECT_EQ(tavrosa::findProductCode(unnamed).outcome, ProductSearch::Outcome::failed);
 }
 
+// Lines up to the bound are read; one byte more and the whole file is refused, as a root that
+// cannot be opened.
+TEST(FindProductCode, LineLongerThanTheBoundFailsTheSearch)
+{
+    const std::size_t bound = FileUninstallRegistry::kMaxLineBytes;
+    const std::string product = std::string("[") + kCode + "]\nDisplayName=Plenvik 3D Pro\n";
+    struct Case {
+        std::string line;
+        ProductSearch::Outcome outcome;
+    };
+    const Case cases[] = {
+        {std::string(bound, '#'), ProductSearch::Outcome::found},
+        {std::string(bound - 1, '#') + "\r", ProductSearch::Outcome::found},
+        {std::string(bound + 1, '#'), ProductSearch::Outcome::failed},
+        {"DisplayName=" + std::string(bound, 'x'), ProductSearch::Outcome::failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.size());
+        EXPECT_EQ(search(product + c.line + "\n").outcome, c.outcome);
+        EXPECT_EQ(search(c.line + "\n" + product).outcome, c.outcome);
+        EXPECT_EQ(search(product + c.line).outcome, c.outcome);  // the last line, without its end
+    }
+}
+
 // An enumeration that breaks off (not the end of the list) is a failed search, not "not found".
 TEST(FindProductCode, EnumerationErrorFailsTheSearch)
 {

@@ -5,18 +5,57 @@
 
 namespace tavrosa {
 
+namespace {
+
+enum class LineRead { line, end, tooLong };
+
+// One line without its '\n', read byte by byte so that a file without line ends (or a huge
+// sparse one) costs no more than the bound: reading stops at the first byte past it.
+LineRead readBoundedLine(std::streambuf& in, std::string& line)
+{
+    line.clear();
+    bool any = false;
+    for (;;) {
+        const int c = in.sbumpc();
+        if (c == std::char_traits<char>::eof())
+            return any ? LineRead::line : LineRead::end;
+        any = true;
+        if (c == '\n')
+            return LineRead::line;
+        if (line.size() == FileUninstallRegistry::kMaxLineBytes)
+            return LineRead::tooLong;
+        line += static_cast<char>(c);
+    }
+}
+
+}  // namespace
+
 FileUninstallRegistry::FileUninstallRegistry(std::string path) : path(std::move(path)) {}
 
 bool FileUninstallRegistry::openRoot()
 {
     entries.clear();
-    if (path.empty())
+    problem.clear();
+    if (path.empty()) {
+        problem = "no registry file given";
         return false;
+    }
     std::ifstream file(path, std::ios::binary);
-    if (!file)
+    if (!file) {
+        problem = path + ": cannot be opened";
         return false;
+    }
     std::string line;
-    while (std::getline(file, line)) {
+    for (unsigned number = 1;; ++number) {
+        const LineRead read = readBoundedLine(*file.rdbuf(), line);
+        if (read == LineRead::end)
+            break;
+        if (read == LineRead::tooLong) {
+            entries.clear();
+            problem = path + ": line " + std::to_string(number) + " is longer than "
+                      + std::to_string(kMaxLineBytes) + " bytes";
+            return false;
+        }
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line.front() == '#')
@@ -42,7 +81,7 @@ bool FileUninstallRegistry::openRoot()
             entry.denied = true;
         }
     }
-    return !file.bad();
+    return true;
 }
 
 UninstallRegistry::Result FileUninstallRegistry::subkeyName(unsigned index, std::string& name)

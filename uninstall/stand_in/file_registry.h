@@ -3,6 +3,7 @@
 
 #include "uninstall/uninstall_registry.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,18 @@ namespace tavrosa {
 //   Access=denied                              the subkey cannot be opened
 //
 // A section without a DisplayName line is an entry without that value. A missing or unreadable
-// file is an uninstall root that cannot be opened.
+// file, or one with a line longer than kMaxLineBytes, is an uninstall root that cannot be opened.
 class FileUninstallRegistry : public UninstallRegistry
 {
 public:
+    // Far above any real entry (key names have at most 255 characters, and a display name the
+    // Windows side reads at most 2048 bytes), and small enough that a hostile file costs nothing.
+    static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
     explicit FileUninstallRegistry(std::string path);
+
+    // Why the last openRoot failed; empty after one that succeeded.
+    const std::string& error() const { return problem; }
 
     bool openRoot() override;
     Result subkeyName(unsigned index, std::string& name) override;
@@ -37,6 +45,7 @@ private:
 
     std::string path;
     std::vector<Entry> entries;
+    std::string problem;
 };
 
 }  // namespace tavrosa
