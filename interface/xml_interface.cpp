@@ -188,7 +188,7 @@ void xmlInterface_t::writeParamMap(const paraMap_t& map, int indent)
 			{
 				double v = 0.0;
 				p.getVal(v);
-				put("<" + name + quoted("fval", xmlText::number(v)) + "/>\n");
+				put("<" + name + quoted("fval", xmlText::floatParameter(v)) + "/>\n");
 				break;
 			}
 			case TYPE_STRING:

@@ -64,19 +64,46 @@ bool isXmlChar(std::uint32_t cp)
 	       (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
+struct range_t
+{
+	std::uint32_t first, last;
+};
+
+// Letters that XML 1.0 allowed in names before its fifth edition widened the rules (the
+// BaseChar, Ideographic and start-character productions of the earlier editions), restricted to the
+// Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic, kana, CJK and Hangul blocks. Parsers in wide
+// use (expat among them) still apply the earlier rules, so a name outside them makes the whole
+// document unreadable; a name with any other letter is not written at all.
+const range_t nameStartRanges[] = {
+    {'A', 'Z'},       {'_', '_'},       {'a', 'z'},       {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x131},
+    {0x134, 0x13E},   {0x141, 0x148},   {0x14A, 0x17E},   {0x180, 0x1C3},   {0x1CD, 0x1F0},   {0x1F4, 0x1F5},
+    {0x1FA, 0x217},   {0x250, 0x2A8},   {0x2BB, 0x2C1},   {0x386, 0x386},   {0x388, 0x38A},   {0x38C, 0x38C},
+    {0x38E, 0x3A1},   {0x3A3, 0x3CE},   {0x3D0, 0x3D6},   {0x3DA, 0x3DA},   {0x3DC, 0x3DC},   {0x3DE, 0x3DE},
+    {0x3E0, 0x3E0},   {0x3E2, 0x3F3},   {0x401, 0x40C},   {0x40E, 0x44F},   {0x451, 0x45C},   {0x45E, 0x481},
+    {0x490, 0x4C4},   {0x4C7, 0x4C8},   {0x4CB, 0x4CC},   {0x4D0, 0x4EB},   {0x4EE, 0x4F5},   {0x4F8, 0x4F9},
+    {0x531, 0x556},   {0x559, 0x559},   {0x561, 0x586},   {0x5D0, 0x5EA},   {0x5F0, 0x5F2},   {0x621, 0x63A},
+    {0x641, 0x64A},   {0x1E00, 0x1E9B}, {0x1EA0, 0x1EF9}, {0x3007, 0x3007}, {0x3021, 0x3029}, {0x3041, 0x3094},
+    {0x30A1, 0x30FA}, {0x3105, 0x312C}, {0x4E00, 0x9FA5}, {0xAC00, 0xD7A3},
+};
+
+bool inRanges(std::uint32_t c)
+{
+	for (const range_t& r : nameStartRanges)
+	{
+		if (c < r.first) return false;  // the table is sorted
+		if (c <= r.last) return true;
+	}
+	return false;
+}
+
 bool isNameStartChar(std::uint32_t c)
 {
-	return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || (c >= 0xC0 && c <= 0xD6) ||
-	       (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
-	       (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-	       (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
-	       (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+	return c == ':' || inRanges(c);
 }
 
 bool isNameChar(std::uint32_t c)
 {
-	return isNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
-	       (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+	return isNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7;
 }
 
 // printf's %.<precision>g in the C locale, whatever the process's locale.
@@ -89,11 +116,24 @@ std::string general(T v, int precision)
 }
 
 template <typename T>
-bool readsBack(const std::string& s, T v)
+bool parsesTo(const std::string& s, T v)
 {
 	T back{};
 	const auto r = std::from_chars(s.data(), s.data() + s.size(), back, std::chars_format::general);
 	return r.ec == std::errc() && back == v;
+}
+
+bool readsBack(const std::string& s, double v)
+{
+	return parsesTo(s, v);
+}
+
+// A reader may parse a float's text as a double and narrow it; both ways must give the value.
+bool readsBack(const std::string& s, float v)
+{
+	double wide = 0.0;
+	const auto r = std::from_chars(s.data(), s.data() + s.size(), wide, std::chars_format::general);
+	return parsesTo(s, v) && r.ec == std::errc() && static_cast<float>(wide) == v;
 }
 
 template <typename T>
@@ -161,6 +201,13 @@ std::string number(float v)
 
 std::string number(double v)
 {
+	return shortNumber(v);
+}
+
+std::string floatParameter(double v)
+{
+	const float narrow = static_cast<float>(v);
+	if (std::isfinite(v) && static_cast<double>(narrow) == v) return shortNumber(narrow);
 	return shortNumber(v);
 }
 

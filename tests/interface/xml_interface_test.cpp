@@ -341,6 +341,66 @@ TEST(XmlText, NumbersKeepTheirValue)
 	EXPECT_EQ(xmlText::number6(0.50000006f), "0.5");
 }
 
+// Names that the newer XML rules allow but the parsers in wide use refuse: one such name made the
+// whole document unreadable.
+TEST_F(XmlInterface, NamesTheCommonParsersRefuseAreSkipped)
+{
+	const char* const refused[] = {
+	    "\xC8\xA1",         // U+0221, a letter added to Unicode after the earlier rules
+	    "a\xE2\x81\xB0",     // U+2070, superscript zero
+	    "\xE2\x80\x8C" "a",  // U+200C, zero-width non-joiner
+	    "\xEF\xA4\x80",      // U+F900, a compatibility ideograph
+	    "\xF0\x90\x80\x80", // U+10000, outside the basic plane
+	    "a\xCC\x80",         // U+0300, a combining accent
+	};
+	ASSERT_TRUE(xml.startScene(0));
+	for (const char* name : refused) xml.paramsSetInt(name, 1);
+	xml.paramsSetInt("ok", 2);
+	xml.createLight("l");
+	xml.paramsClearAll();
+	xml.render(out);
+	element_t root;
+	ASSERT_TRUE(parse(path, root));
+	EXPECT_EQ(root.child(0).childNames(), (std::vector<std::string>{"ok"}));
+	EXPECT_EQ(logCount("is not a valid XML name"), static_cast<int>(sizeof(refused) / sizeof(refused[0])));
+}
+
+// Every character the writer accepts in a name, first or later, is one expat reads.
+TEST(XmlText, EveryAcceptedNameCharacterParses)
+{
+	const auto utf8 = [](std::uint32_t cp) {
+		std::string s;
+		if (cp < 0x80) s += static_cast<char>(cp);
+		else if (cp < 0x800) s += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+		else if (cp < 0x10000)
+			s += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+			      static_cast<char>(0x80 | (cp & 0x3F))};
+		else
+			s += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+			      static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+		return s;
+	};
+	XML_Parser p = XML_ParserCreate(nullptr);
+	const auto parses = [&](const std::string& name) {
+		const std::string doc = "<" + name + " v=\"1\"/>";
+		XML_ParserReset(p, nullptr);
+		return XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1) == XML_STATUS_OK;
+	};
+	int accepted = 0;
+	for (std::uint32_t cp = 1; cp <= 0x10FFFF; ++cp)
+	{
+		if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+		for (const std::string& name : {utf8(cp), "a" + utf8(cp)})
+			if (xmlText::isName(name))
+			{
+				++accepted;
+				EXPECT_TRUE(parses(name)) << "U+" << std::hex << cp << " in '" << name << "'";
+			}
+	}
+	XML_ParserFree(p);
+	EXPECT_GT(accepted, 60000) << "the main alphabets stay allowed";
+}
+
 TEST(XmlText, NamesAndEscapes)
 {
 	for (const char* good : {"a", "_x", "AA_passes", "pass_Depth", "x.y-z", "ns:tag", "größe"})
@@ -352,6 +412,42 @@ TEST(XmlText, NamesAndEscapes)
 	EXPECT_EQ(xmlText::escape(std::string("a\0b", 3)), "a\xEF\xBF\xBD" "b");
 	EXPECT_EQ(xmlText::escape("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate, byte by byte
 	EXPECT_EQ(xmlText::escape("\xc3\xa9\xf0\x9f\x99\x82"), "\xc3\xa9\xf0\x9f\x99\x82");  // é and an emoji stay
+}
+
+// Float parameters are held as doubles; a float widened must not be written with the widening's
+// digits, and a double must keep its own.
+TEST_F(XmlInterface, FloatParametersInTheirOwnPrecision)
+{
+	struct case_t
+	{
+		const char* name;
+		double value;
+		const char* text;
+	} cases[] = {
+	    {"f_ior", 0.8f, "0.8"},
+	    {"f_third", 1.f / 3.f, "0.33333334"},
+	    {"f_big", 1.25e6f, "1.25e+06"},
+	    {"d_tenth", 0.1, "0.1"},
+	    {"d_third", 1.0 / 3.0, "0.3333333333333333"},
+	    {"d_near", 0.8000001, "0.8000001"},  // close to a float but none
+	};
+	ASSERT_TRUE(xml.startScene(0));
+	for (const case_t& c : cases) xml.paramsSetFloat(c.name, c.value);
+	xml.createMaterial("m");
+	xml.render(out);
+	element_t root;
+	ASSERT_TRUE(parse(path, root));
+	const element_t& m = root.child(0);
+	ASSERT_EQ(m.children.size(), sizeof(cases) / sizeof(cases[0]));
+	for (const element_t& e : m.children)
+		for (const case_t& c : cases)
+			if (e.name == c.name)
+			{
+				EXPECT_EQ(e.attr("fval"), c.text) << c.name;
+				const bool isFloat = c.name[0] == 'f';
+				if (isFloat) EXPECT_EQ(std::stof(e.attr("fval")), static_cast<float>(c.value)) << c.name;
+				else EXPECT_EQ(std::stod(e.attr("fval")), c.value) << c.name;
+			}
 }
 
 TEST_F(XmlInterface, CountersOfIdsHandlesAndUVs)
