@@ -1,13 +1,15 @@
 // Demonstration of the engine through its render interface: a small scene (a sphere on a floor
 // under a point light) built with the interface's calls, rendered into memory with direct
-// lighting, summarised, and recorded once more as an XML scene file.
+// lighting, summarised, written as a PNG picture, and recorded once more as an XML scene file.
 //
 // The integrator, material, light and camera kinds of a real installation come from plug-ins;
 // so that the demonstration runs on a bare build, it brings its own small kinds and registers
 // them beside whatever the plug-in folder holds.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -27,6 +29,8 @@
 #include "core/shading/surface.h"
 #include "interface/tavros_interface.h"
 #include "interface/xml_interface.h"
+
+#include <png.h>
 
 using namespace tavrosa;
 
@@ -128,12 +132,13 @@ public:
 	colorA_t integrate(renderState_t&, ray_t&, colorPasses_t&, int) const override { return colorA_t(0.f); }
 };
 
-// A pinhole camera with a horizontal field of view "fov" in degrees.
+// A pinhole camera that reads its view like the perspective camera: an image of width 1 at the
+// distance "focal" in front of the eye.
 class pinholeCamera_t : public camera_t
 {
 public:
-	pinholeCamera_t(const point3d_t& from, const point3d_t& to, const point3d_t& up, int w, int h, float fovDeg)
-	    : camera_t(from, to, up, w, h, 1.f, 0.f, -1.f), halfWidth(std::tan(fovDeg * pi / 360.f))
+	pinholeCamera_t(const point3d_t& from, const point3d_t& to, const point3d_t& up, int w, int h, float focal)
+	    : camera_t(from, to, up, w, h, 1.f, 0.f, -1.f), halfWidth(0.5f / focal)
 	{
 	}
 	void setAxis(const vector3d_t&, const vector3d_t&, const vector3d_t&) override {}
@@ -189,14 +194,15 @@ camera_t* makePinhole(paraMap_t& params, renderEnvironment_t&)
 {
 	point3d_t from(0.f, 1.f, 0.f), to(0.f, 0.f, 0.f), up(0.f, 1.f, 1.f);
 	int w = 320, h = 200;
-	double fov = 45.0;
+	double focal = 1.0;
 	params.lookupValue("from", from);
 	params.lookupValue("to", to);
 	params.lookupValue("up", up);
 	params.lookupValue("resx", w);
 	params.lookupValue("resy", h);
-	params.lookupValue("fov", fov);
-	return new pinholeCamera_t(from, to, up, w, h, float(fov));
+	params.lookupValue("focal", focal);
+	if (!(focal > 0.0) || !std::isfinite(focal)) focal = 1.0;
+	return new pinholeCamera_t(from, to, up, w, h, float(focal));
 }
 
 // The application's own interface: registers the demonstration kinds in its environment.
@@ -215,9 +221,11 @@ public:
 
 constexpr int width = 160;
 constexpr int height = 120;
+// The colour space of the rendered image, asked of the film and written into the PNG file.
+constexpr const char* outputColorSpace = "sRGB";
 
 // The camera: the perspective camera of the pinholeLens plug-in when it is installed, else the
-// demonstration's own pinhole camera; both see 50 degrees across.
+// demonstration's own pinhole camera; both read the same keys and see 50 degrees across.
 bool createCamera(tavrosInterface_t& i, const std::string& type)
 {
 	i.paramsClearAll();
@@ -227,7 +235,6 @@ bool createCamera(tavrosInterface_t& i, const std::string& type)
 	i.paramsSetPoint("up", 0.0, 3.5, 6.0);
 	i.paramsSetInt("resx", width);
 	i.paramsSetInt("resy", height);
-	i.paramsSetFloat("fov", 50.0);
 	i.paramsSetFloat("focal", 0.5 / std::tan(25.0 * 3.14159265358979 / 180.0));
 	return i.createCamera("cam") != nullptr;
 }
@@ -302,13 +309,72 @@ bool describeScene(tavrosInterface_t& i, std::string& cameraType)
 	i.paramsSetInt("AA_minsamples", 4);
 	i.paramsSetString("filter_type", "gauss");
 	i.paramsSetInt("threads", -1);
-	i.paramsSetString("color_space", "sRGB");
+	i.paramsSetString("color_space", outputColorSpace);
+	return true;
+}
+
+// One channel of the memory image, already in the output colour space, as an 8-bit sample.
+png_byte toByte(float v)
+{
+	if (!(v > 0.f)) return 0;  // also NaN
+	if (v >= 1.f) return 255;
+	return png_byte(v * 255.f + 0.5f);
+}
+
+void pngError(png_structp png, png_const_charp message)
+{
+	std::fprintf(stderr, "Tavrosa demo: PNG error: %s\n", message);
+	png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp message)
+{
+	std::fprintf(stderr, "Tavrosa demo: PNG warning: %s\n", message);
+}
+
+// Writes an 8-bit RGBA image, tagged as sRGB. The bytes go to a temporary file first, which then
+// replaces the target, so a failed write never leaves a cut picture under the target's name.
+bool writePng(const std::string& path, const std::vector<png_byte>& rgba, int w, int h)
+{
+	const std::string temporary = path + ".tmp";
+	std::FILE* file = std::fopen(temporary.c_str(), "wb");
+	if (!file)
+	{
+		std::fprintf(stderr, "Tavrosa demo: cannot create %s\n", temporary.c_str());
+		return false;
+	}
+	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+	png_infop info = png ? png_create_info_struct(png) : nullptr;
+	volatile bool written = false;  // volatile: read after a longjmp back here
+	if (png && info && setjmp(png_jmpbuf(png)) == 0)
+	{
+		png_init_io(png, file);
+		png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+		             PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+		png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+		png_write_info(png, info);
+		for (int y = 0; y < h; ++y) png_write_row(png, &rgba[std::size_t(y) * std::size_t(w) * 4]);
+		png_write_end(png, nullptr);
+		written = true;
+	}
+	png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+	// fclose reports what the buffered writes could not store (a full disk).
+	const bool closed = std::fclose(file) == 0;
+	std::error_code ec;
+	if (written && closed) std::filesystem::rename(temporary, path, ec);
+	if (!written || !closed || ec)
+	{
+		std::fprintf(stderr, "Tavrosa demo: the picture could not be written to %s%s%s\n", path.c_str(),
+		             ec ? ": " : "", ec ? ec.message().c_str() : "");
+		std::filesystem::remove(temporary, ec);
+		return false;
+	}
 	return true;
 }
 
 } // namespace
 
-int main(int, char** argv)
+int main(int argc, char** argv)
 {
 	std::unique_ptr<demoInterface_t> iface(new demoInterface_t());
 	iface->setConsoleVerbosityLevel("warning");
@@ -340,9 +406,22 @@ int main(int, char** argv)
 	            iface->getVersion().c_str(), cameraType.c_str(), width, height, fetched ? "fetched again" : "NOT fetched", sum[0] / n,
 	            sum[1] / n, sum[2] / n, sum[3] / n, seconds);
 	iface.reset();
+	if (!fetched)
+	{
+		std::fprintf(stderr, "Tavrosa demo: the rendered image could not be fetched from the film\n");
+		return 1;
+	}
 
-	// The same calls recorded as an XML scene file, beside the program.
-	const std::string xmlName = (std::filesystem::path(argv[0]).parent_path() / "tavrosa.xml").string();
+	// The picture and the XML scene file go beside the program.
+	const std::filesystem::path folder = std::filesystem::path(argc > 0 && argv[0] ? argv[0] : "").parent_path();
+	const std::string pngName = (folder / "tavrosa.png").string();
+	std::vector<png_byte> rgba(again.size());
+	std::transform(again.begin(), again.end(), rgba.begin(), toByte);
+	if (!writePng(pngName, rgba, width, height)) return 1;
+	std::printf("Tavrosa demo: picture written to %s (%s)\n", pngName.c_str(), outputColorSpace);
+
+	// The same calls recorded as an XML scene file.
+	const std::string xmlName = (folder / "tavrosa.xml").string();
 	std::unique_ptr<xmlInterface_t> xml(getTavrosXML());
 	xml->setConsoleVerbosityLevel("warning");
 	xml->setOutfile(xmlName.c_str());
@@ -350,5 +429,5 @@ int main(int, char** argv)
 	xml->render(output);
 	xml.reset();
 	std::printf("Tavrosa demo: scene recorded as %s\n", xmlName.c_str());
-	return fetched ? 0 : 1;
+	return 0;
 }
