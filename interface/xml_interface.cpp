@@ -1,10 +1,15 @@
 #include "interface/xml_interface.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
+#include <stdexcept>
 
 #include "core/environment/environment.h"
+#include "core/foundation/file.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/platform/platform.h"
 #include "interface/xml_text.h"
 
 namespace tavrosa {
@@ -67,7 +72,21 @@ void xmlInterface_t::setXMLColorSpace(std::string name, float gamma)
 
 void xmlInterface_t::put(const std::string& piece)
 {
-	if (xmlFile.is_open()) xmlFile << piece;
+	if (!xmlFile || piece.empty()) return;
+	if (std::fwrite(piece.data(), 1, piece.size(), xmlFile) != piece.size()) abandonDocument("write", errno);
+}
+
+void xmlInterface_t::abandonDocument(const char* what, int error)
+{
+	writeError = true;
+	if (xmlFile) std::fclose(xmlFile);
+	xmlFile = nullptr;
+	const bool inPlace = writingFileName == outFileName;
+	tavLog.out(VL_ERROR) << "XMLInterface: Couldn't " << what << " " << writingFileName << " ("
+	                     << (error ? std::strerror(error) : "unknown error") << "), "
+	                     << (inPlace ? "the scene file is incomplete" : "the scene file was left as it was")
+	                     << std::endl;
+	if (!inPlace) file_t::remove(writingFileName, true);
 }
 
 void xmlInterface_t::closeOpenElements()
@@ -81,42 +100,74 @@ void xmlInterface_t::closeOpenElements()
 
 void xmlInterface_t::finishDocument()
 {
-	if (!xmlFile.is_open()) return;
+	if (!documentOpen) return;
 	closeOpenElements();
-	xmlFile << "</scene>\n";
-	xmlFile.flush();
-	const bool written = static_cast<bool>(xmlFile);
-	xmlFile.close();
-	if (!written || xmlFile.fail())
-		tavLog.out(VL_ERROR) << "XMLInterface: Error writing " << outFileName << ", the scene file is incomplete"
-		                     << std::endl;
+	put("</scene>\n");
+	documentOpen = false;
+	if (!xmlFile) return;  // a write failed; already reported
+	const bool inPlace = writingFileName == outFileName;
+	// The finished file must be on the device before it replaces the previous one.
+	errno = 0;
+	if (inPlace ? std::fflush(xmlFile) != 0 : !platform::flushFileToDisk(xmlFile))
+	{
+		abandonDocument("write", errno);
+		return;
+	}
+	std::FILE* f = xmlFile;
+	xmlFile = nullptr;
+	errno = 0;
+	if (std::fclose(f) != 0)
+	{
+		abandonDocument("write", errno);
+		return;
+	}
+	if (inPlace) return;
+	errno = 0;
+	if (!file_t::rename(writingFileName, outFileName, true, true))
+	{
+		const int error = errno;
+		writeError = true;
+		tavLog.out(VL_ERROR) << "XMLInterface: Couldn't replace " << outFileName << " with " << writingFileName
+		                     << " (" << (error ? std::strerror(error) : "unknown error")
+		                     << "), the scene file was left as it was" << std::endl;
+		file_t::remove(writingFileName, true);
+	}
 }
 
 // ---- Document ----
 
 bool xmlInterface_t::startScene(int type)
 {
-	// A second document starts only after the first is complete; reopening an open stream would
-	// silently fail every later write.
+	// A second document starts only after the first is complete and in place.
 	finishDocument();
-	xmlFile.clear();
-	xmlFile.open(outFileName, std::ios::out | std::ios::trunc | std::ios::binary);
-	if (!xmlFile.is_open())
+	writeError = false;
+	openElements.clear();
+	try
 	{
-		xmlFile.clear();
+		// A device or a pipe holds no document to keep, and cannot be replaced by a rename.
+		const bool inPlace = file_t::exists(outFileName, false) && !file_t::exists(outFileName, true);
+		writingFileName = inPlace ? outFileName : outFileName + ".tmp";
+		xmlFile = file_t::open(writingFileName, "wb");
+	}
+	catch (const std::range_error&)
+	{
+		xmlFile = nullptr;  // the name is not UTF-8: no system can open it by that name
+	}
+	if (!xmlFile)
+	{
+		writeError = true;
 		tavLog.out(VL_ERROR) << "XMLInterface: Couldn't open " << outFileName << std::endl;
 		return false;
 	}
+	documentOpen = true;
 	tavLog.out(VL_INFO) << "XMLInterface: Writing scene to: " << outFileName << std::endl;
-	xmlFile << std::boolalpha;
-	openElements.clear();
 	put(std::string("<?xml version=\"1.0\"?>\n<scene type=\"") + (type == 0 ? "triangle" : "universal") + "\">\n");
-	return true;
+	return intact();
 }
 
 void xmlInterface_t::render(colorOutput_t&, progressBar_t*)
 {
-	if (!xmlFile.is_open()) return;
+	if (!documentOpen) return;
 	// The render element belongs to the scene, outside any mesh left open.
 	closeOpenElements();
 	put("\n<render>\n");
@@ -154,7 +205,7 @@ void xmlInterface_t::writeMatrix(const std::string& name, const matrix4x4_t& m)
 
 void xmlInterface_t::writeParamMap(const paraMap_t& map, int indent)
 {
-	if (!xmlFile.is_open()) return;
+	if (!xmlFile) return;
 	const std::string tabs(static_cast<std::size_t>(indent > 0 ? indent : 0), '\t');
 	for (const auto& entry : map.getDict())
 	{
@@ -250,7 +301,7 @@ void xmlInterface_t::writeParamList(int indent)
 
 void xmlInterface_t::writeObject(const char* element, const std::string& name, bool withList)
 {
-	if (!xmlFile.is_open()) return;
+	if (!xmlFile) return;
 	put(std::string("\n<") + element + quoted("name", xmlText::escape(name)) + ">\n");
 	writeParamMap(*mainParams, 1);
 	if (withList) writeParamList(1);
@@ -261,14 +312,14 @@ bool xmlInterface_t::setLoggingAndBadgeSettings()
 {
 	writeObject("logging_badge", "logging_badge");
 	mainParams->clear();
-	return true;
+	return intact();
 }
 
 bool xmlInterface_t::setupRenderPasses()
 {
 	writeObject("render_passes", "render_passes");
 	mainParams->clear();
-	return true;
+	return intact();
 }
 
 // ---- Named objects ----
@@ -328,12 +379,12 @@ unsigned int xmlInterface_t::createObject(const char* name)
 
 bool xmlInterface_t::startGeometry()
 {
-	return true;
+	return intact();
 }
 
 bool xmlInterface_t::endGeometry()
 {
-	return true;
+	return intact();
 }
 
 unsigned int xmlInterface_t::getNextFreeID()
@@ -346,7 +397,7 @@ void xmlInterface_t::openMesh(const std::string& idAttribute, int vertices, int 
 {
 	lastMaterial = nullptr;
 	uvCounter = 0;
-	if (!xmlFile.is_open()) return;
+	if (!xmlFile) return;
 	put("\n<mesh" + idAttribute + quoted("vertices", num(vertices)) + quoted("faces", num(triangles)) +
 	    quoted("has_orco", boolWord(hasOrco)) + quoted("has_uv", boolWord(hasUV)) + quoted("type", num(type)) +
 	    quoted("obj_pass_index", num(objPassIndex)) + ">\n");
@@ -357,7 +408,7 @@ bool xmlInterface_t::startTriMesh(unsigned int id, int vertices, int triangles, 
                                   int objPassIndex)
 {
 	openMesh(quoted("id", num(id)), vertices, triangles, hasOrco, hasUV, type, objPassIndex);
-	return true;
+	return intact();
 }
 
 bool xmlInterface_t::startTriMeshPtr(unsigned int* id, int vertices, int triangles, bool hasOrco, bool hasUV, int type,
@@ -370,16 +421,16 @@ bool xmlInterface_t::startTriMeshPtr(unsigned int* id, int vertices, int triangl
 	}
 	*id = static_cast<unsigned int>(++objectCounter);
 	openMesh(std::string(), vertices, triangles, hasOrco, hasUV, type, objPassIndex);
-	return true;
+	return intact();
 }
 
 bool xmlInterface_t::startCurveMesh(unsigned int id, int vertices, int objPassIndex)
 {
-	if (!xmlFile.is_open()) return true;
+	if (!xmlFile) return intact();
 	put("\n<curve" + quoted("id", num(id)) + quoted("vertices", num(vertices)) +
 	    quoted("obj_pass_index", num(objPassIndex)) + ">\n");
 	openElements.push_back("curve");
-	return true;
+	return intact();
 }
 
 bool xmlInterface_t::endTriMesh()
@@ -390,26 +441,26 @@ bool xmlInterface_t::endTriMesh()
 		put("</mesh>\n");
 		openElements.pop_back();
 	}
-	return true;
+	return intact();
 }
 
 bool xmlInterface_t::endCurveMesh(const material_t* mat, float strandStart, float strandEnd, float strandShape)
 {
 	const auto it = materialNames.find(mat);
 	if (it == materialNames.end()) return false;
-	if (openElements.empty() || openElements.back() != "curve") return true;
+	if (openElements.empty() || openElements.back() != "curve") return intact();
 	putMaterialLine(it->second);
 	put(std::string(lineStart) + "<strand_start" + quoted("fval", xmlText::number(strandStart)) + "/>\n");
 	put(std::string(lineStart) + "<strand_end" + quoted("fval", xmlText::number(strandEnd)) + "/>\n");
 	put(std::string(lineStart) + "<strand_shape" + quoted("fval", xmlText::number(strandShape)) + "/>\n");
 	put("</curve>\n");
 	openElements.pop_back();
-	return true;
+	return intact();
 }
 
 int xmlInterface_t::addVertex(double x, double y, double z, double ox, double oy, double oz)
 {
-	if (xmlFile.is_open())
+	if (xmlFile)
 		put(std::string(lineStart) + "<p" + quoted("x", xmlText::number(x)) + quoted("y", xmlText::number(y)) +
 		    quoted("z", xmlText::number(z)) + quoted("ox", xmlText::number(ox)) + quoted("oy", xmlText::number(oy)) +
 		    quoted("oz", xmlText::number(oz)) + "/>\n");
@@ -418,7 +469,7 @@ int xmlInterface_t::addVertex(double x, double y, double z, double ox, double oy
 
 int xmlInterface_t::addVertex(double x, double y, double z)
 {
-	if (xmlFile.is_open())
+	if (xmlFile)
 		put(std::string(lineStart) + "<p" + quoted("x", xmlText::number(x)) + quoted("y", xmlText::number(y)) +
 		    quoted("z", xmlText::number(z)) + "/>\n");
 	return 0;
@@ -426,7 +477,7 @@ int xmlInterface_t::addVertex(double x, double y, double z)
 
 void xmlInterface_t::addNormal(double nx, double ny, double nz)
 {
-	if (xmlFile.is_open())
+	if (xmlFile)
 		put(std::string(lineStart) + "<n" + quoted("x", xmlText::number(nx)) + quoted("y", xmlText::number(ny)) +
 		    quoted("z", xmlText::number(nz)) + "/>\n");
 }
@@ -451,19 +502,19 @@ bool xmlInterface_t::addTriangle(int a, int b, int c, int uv_a, int uv_b, int uv
 	if (!writeMaterialChange(mat)) return false;
 	put(std::string(lineStart) + "<f" + quoted("a", num(a)) + quoted("b", num(b)) + quoted("c", num(c)) +
 	    quoted("uv_a", num(uv_a)) + quoted("uv_b", num(uv_b)) + quoted("uv_c", num(uv_c)) + "/>\n");
-	return true;
+	return intact();
 }
 
 bool xmlInterface_t::addTriangle(int a, int b, int c, const material_t* mat)
 {
 	if (!writeMaterialChange(mat)) return false;
 	put(std::string(lineStart) + "<f" + quoted("a", num(a)) + quoted("b", num(b)) + quoted("c", num(c)) + "/>\n");
-	return true;
+	return intact();
 }
 
 int xmlInterface_t::addUV(float u, float v)
 {
-	if (xmlFile.is_open())
+	if (xmlFile)
 		put(std::string(lineStart) + "<uv" + quoted("u", xmlText::number(u)) + quoted("v", xmlText::number(v)) +
 		    "/>\n");
 	return uvCounter++;
@@ -472,16 +523,16 @@ int xmlInterface_t::addUV(float u, float v)
 bool xmlInterface_t::smoothMesh(unsigned int id, double angle)
 {
 	put("<smooth" + quoted("ID", num(id)) + quoted("angle", xmlText::number(angle)) + "/>\n");
-	return true;
+	return intact();
 }
 
 bool xmlInterface_t::addInstance(unsigned int baseObjectId, matrix4x4_t objToWorld)
 {
-	if (!xmlFile.is_open()) return true;
+	if (!xmlFile) return intact();
 	put("\n<instance" + quoted("base_object_id", num(baseObjectId)) + " >\n\t");
 	writeMatrix("transform", objToWorld);
 	put("\n</instance>\n");
-	return true;
+	return intact();
 }
 
 } // namespace tavrosa

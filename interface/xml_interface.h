@@ -5,12 +5,18 @@
 // file ("tavrosa.xml" unless setOutfile names another) instead of rendering. Nothing is rendered,
 // no plug-in is loaded and no scene is built; material handles are counters, not objects.
 //
-// The file is open from startScene to render (which completes the document), clearAll or
-// destruction; calls while it is closed write nothing. Texts from the caller are escaped and
-// numbers keep every digit they need, so the file always reads back as the calls made: a
-// document closed early, or a mesh never ended, still gets its closing tags.
+// The document is open from startScene to render (which completes it), clearAll or destruction;
+// calls while none is open write nothing. Texts from the caller are escaped and numbers keep
+// every digit they need, so the file always reads back as the calls made: a document closed
+// early, or a mesh never ended, still gets its closing tags.
+//
+// The document is written to the file name + ".tmp" beside the target and replaces the target in
+// one rename once it is complete, so the previous file stays whole until then and a full disk
+// never leaves a cut file. (A target that is a device or a pipe is written in place.) A failed
+// write ends the document: the temporary goes, an error line says so, the calls that answer with
+// a bool answer false until the document ends, and writeFailed() tells it afterwards.
 
-#include <fstream>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -70,14 +76,22 @@ public:
 
 	void setXMLColorSpace(std::string name, float gamma);
 
+	// True from a failed open, write or replacement of the scene file until the next startScene:
+	// the document did not reach its file, and whatever file was there before is still there.
+	bool writeFailed() const { return writeError; }
+
 protected:
 	void writeParamMap(const paraMap_t& map, int indent);
 	void writeParamList(int indent);
 
 	// The element of a named object: start tag with the escaped name, the main map, end tag.
 	void writeObject(const char* element, const std::string& name, bool withList = false);
-	// Writes the piece when the file is open.
+	// Writes the piece when the file is open; a failed write ends the document.
 	void put(const std::string& piece);
+	// Ends the document after a failed write: logs why, closes and removes the temporary.
+	void abandonDocument(const char* what, int error);
+	// False while the open document has lost a write: what the bool calls answer.
+	bool intact() const { return !documentOpen || xmlFile; }
 	void writeMatrix(const std::string& name, const matrix4x4_t& m);
 	// The mesh start tag (idAttribute: the id attribute, or empty) and a fresh mesh state.
 	void openMesh(const std::string& idAttribute, int vertices, int triangles, bool hasOrco, bool hasUV, int type,
@@ -88,11 +102,20 @@ protected:
 	bool writeMaterialChange(const material_t* mat);
 	// End tags of the meshes and curves still open, innermost first.
 	void closeOpenElements();
-	// Closes what is still open (meshes, curves, the scene) and the file, reporting write errors.
+	// Closes what is still open (meshes, curves, the scene) and the file, and puts the finished
+	// file in place of the target; failures are logged and set writeError.
 	void finishDocument();
 
 	std::map<const material_t*, std::string> materialNames;
-	std::ofstream xmlFile;
+	// The open document's stream (null when none is open or a write failed), through file_t so
+	// that UTF-8 names work on every system.
+	std::FILE* xmlFile = nullptr;
+	// From a successful startScene until the document ends, also after a failed write.
+	bool documentOpen = false;
+	bool writeError = false;
+	// The file the document is written to: the target + ".tmp", or the target when written in
+	// place.
+	std::string writingFileName;
 	std::string outFileName;
 	const material_t* lastMaterial;
 	int materialCounter;

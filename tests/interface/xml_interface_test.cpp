@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/film/color_output.h"
@@ -601,19 +605,164 @@ TEST_F(XmlInterface, DocumentsAreCompleteWhateverEndsThem)
 TEST_F(XmlInterface, UnwritableFileIsRefusedAndNothingIsWritten)
 {
 	const std::string bad = ::testing::TempDir() + "no_such_folder_tav/scene.xml";
+	// A name that is not UTF-8 names no file on some systems, so it names none anywhere.
+	for (const std::string& name : {bad, ::testing::TempDir() + "tav_\xff\xfe.xml", ::testing::TempDir()})
+	{
+		tavLog.clearMemoryLog();
+		xml.setOutfile(name.c_str());
+		EXPECT_FALSE(xml.startScene(0)) << name;
+		EXPECT_EQ(logCount("XMLInterface: Couldn't open " + name), 1) << name;
+		EXPECT_TRUE(xml.writeFailed());
+	}
 	xml.setOutfile(bad.c_str());
 	EXPECT_FALSE(xml.startScene(0));
-	EXPECT_EQ(logCount("XMLInterface: Couldn't open " + bad), 1);
 	EXPECT_EQ(xml.addUV(0.f, 0.f), 0);  // the calls still answer
 	EXPECT_TRUE(xml.addInstance(1, matrix4x4_t(1.f)));
 	xml.render(out);
 	// Then a good file works as usual.
 	xml.setOutfile(path.c_str());
 	ASSERT_TRUE(xml.startScene(0));
+	EXPECT_FALSE(xml.writeFailed());
 	xml.render(out);
 	element_t root;
 	ASSERT_TRUE(parse(path, root));
 	EXPECT_EQ(root.childNames(), (std::vector<std::string>{"render"}));
+}
+
+namespace {
+
+bool exists(const std::string& p)
+{
+	struct stat st;
+	return ::lstat(p.c_str(), &st) == 0;
+}
+
+// A mesh of some megabytes: more than any stream buffers before it writes.
+void writeLargeMesh(xmlInterface_t& xml, const material_t* m, bool& refused)
+{
+	refused = !xml.startTriMesh(1, 100000, 100000, false);
+	for (int i = 0; i < 100000; ++i)
+	{
+		xml.addVertex(i * 0.001, 1.0 / (i + 1), -i * 0.37);
+		refused = !xml.addTriangle(i, i, i, m) || refused;
+	}
+	refused = !xml.endTriMesh() || refused;
+}
+
+// Files may grow to `bytes` only while it lives, as on a nearly full disk (root ignores
+// permission bits, not this limit); a write beyond it fails instead of raising the signal.
+class fileSizeLimit_t
+{
+public:
+	explicit fileSizeLimit_t(rlim_t bytes)
+	{
+		oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+		::getrlimit(RLIMIT_FSIZE, &old);
+		rlimit lowered = old;
+		lowered.rlim_cur = bytes;
+		set = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+	}
+	~fileSizeLimit_t()
+	{
+		::setrlimit(RLIMIT_FSIZE, &old);
+		std::signal(SIGXFSZ, oldHandler);
+	}
+	bool set = false;
+
+private:
+	rlimit old{};
+	void (*oldHandler)(int) = nullptr;
+};
+
+} // namespace
+
+TEST_F(XmlInterface, PreviousFileStaysUntilTheDocumentIsComplete)
+{
+	ASSERT_TRUE(xml.startScene(0));
+	xml.createLight("first");
+	xml.render(out);
+	const std::string first = readFile(path);
+
+	ASSERT_TRUE(xml.startScene(0));
+	xml.createLight("second");
+	EXPECT_EQ(readFile(path), first) << "the previous scene is whole while the next is written";
+	EXPECT_TRUE(exists(path + ".tmp"));
+	xml.render(out);
+	EXPECT_FALSE(xml.writeFailed());
+	EXPECT_FALSE(exists(path + ".tmp"));
+	element_t root;
+	ASSERT_TRUE(parse(path, root));
+	EXPECT_EQ(root.child(0).attr("name"), "second");
+}
+
+TEST_F(XmlInterface, FullDiskKeepsThePreviousFileAndSaysSo)
+{
+	ASSERT_TRUE(xml.startScene(0));
+	const material_t* m = xml.createMaterial("m");
+	xml.render(out);
+	const std::string previous = readFile(path);
+	ASSERT_LT(previous.size(), 64u * 1024u);
+
+	bool refused = false;
+	{
+		fileSizeLimit_t limit(256 * 1024);
+		ASSERT_TRUE(limit.set);
+		ASSERT_TRUE(xml.startScene(0));
+		m = xml.createMaterial("m");
+		writeLargeMesh(xml, m, refused);
+		xml.render(out);
+	}
+	EXPECT_TRUE(refused) << "the calls after the failed write answer false";
+	EXPECT_TRUE(xml.writeFailed());
+	EXPECT_EQ(logCount("XMLInterface: Couldn't write " + path + ".tmp"), 1);
+	EXPECT_EQ(readFile(path), previous);
+	EXPECT_FALSE(exists(path + ".tmp"));
+
+	// The next document starts afresh.
+	ASSERT_TRUE(xml.startScene(0));
+	EXPECT_FALSE(xml.writeFailed());
+	EXPECT_TRUE(xml.startTriMesh(1, 1, 0, false));
+	xml.render(out);
+	EXPECT_FALSE(xml.writeFailed());
+}
+
+// A device is written in place (a rename would replace the device itself); its failure is
+// reported all the same.
+TEST_F(XmlInterface, FullDeviceIsWrittenInPlaceAndItsFailureReported)
+{
+	const std::string device = "/dev/full";
+	struct stat st;
+	if (::stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no " << device;
+	xml.setOutfile(device.c_str());
+	ASSERT_TRUE(xml.startScene(0));
+	const material_t* m = xml.createMaterial("m");
+	bool refused = false;
+	writeLargeMesh(xml, m, refused);
+	xml.render(out);
+	EXPECT_TRUE(refused);
+	EXPECT_TRUE(xml.writeFailed());
+	EXPECT_EQ(logCount("XMLInterface: Couldn't write " + device), 1);
+	EXPECT_FALSE(exists(device + ".tmp"));
+	ASSERT_EQ(::stat(device.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// The finished document cannot take the target's place: its folder was replaced by a file.
+TEST_F(XmlInterface, FailedReplacementIsReported)
+{
+	const std::string folder = path + ".dir";
+	const std::string target = folder + "/scene.xml";
+	ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+	xml.setOutfile(target.c_str());
+	ASSERT_TRUE(xml.startScene(0));
+	xml.createLight("l");
+	ASSERT_EQ(std::remove((target + ".tmp").c_str()), 0);  // the open file lives on unnamed
+	ASSERT_EQ(::rmdir(folder.c_str()), 0);
+	std::ofstream(folder) << "a file now";
+	xml.render(out);
+	EXPECT_TRUE(xml.writeFailed());
+	EXPECT_EQ(logCount("XMLInterface: Couldn't replace " + target), 1);
+	std::remove(folder.c_str());
 }
 
 TEST_F(XmlInterface, WhatTheWriterLeavesToTheBase)
