@@ -127,18 +127,21 @@ scene_t* currentScene()
 	return abortScene;
 }
 
-void handleInterrupt()
+bool stopCurrentScene()
 {
 	{
 		std::lock_guard<std::mutex> lock(sceneMutex);
-		if (abortScene)
-		{
-			abortScene->abort();
-			session.setStatusRenderAborted();
-			tavLog.out(VL_WARNING) << "Interface: Render aborted by user." << std::endl;
-			return;
-		}
+		if (!abortScene) return false;
+		abortScene->abort();
 	}
+	session.setStatusRenderAborted();
+	tavLog.out(VL_WARNING) << "Interface: Render aborted by user." << std::endl;
+	return true;
+}
+
+void handleInterrupt()
+{
+	if (stopCurrentScene()) return;
 	session.setStatusRenderAborted();
 	tavLog.out(VL_WARNING) << "Interface: Render aborted by user." << std::endl;
 	// The caller's thread may still be using the engine's globals, so the process ends without

@@ -30,6 +30,10 @@ void forgetScene(const scene_t* scene);
 // The scene the console abort would stop now; for inspection.
 scene_t* currentScene();
 
+// Stops the scene the console abort names, marks the session aborted and logs the abort line;
+// false, with nothing done, when no scene is named. Any thread, also while scenes come and go.
+bool stopCurrentScene();
+
 // What the watcher does for one interrupt: stop the scene, or log and end the process when there
 // is none. Runs in thread context only.
 void handleInterrupt();

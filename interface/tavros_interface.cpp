@@ -72,11 +72,18 @@ tavrosInterface_t::~tavrosInterface_t()
 
 void tavrosInterface_t::deleteScene()
 {
-	if (!scene) return;
-	consoleAbort::forgetScene(scene);
-	if (environment && environment->getScene() == scene) environment->setScene(nullptr);
-	delete scene;
-	scene = nullptr;
+	scene_t* old = nullptr;
+	{
+		// Once the pointer is cleared no abort can reach the scene; one already in progress holds
+		// the lock, so it ends before the scene goes.
+		std::lock_guard<std::mutex> lock(abortMutex);
+		old = scene;
+		scene = nullptr;
+	}
+	if (!old) return;
+	consoleAbort::forgetScene(old);
+	if (environment && environment->getScene() == old) environment->setScene(nullptr);
+	delete old;
 }
 
 std::string tavrosInterface_t::text(const char* s)

@@ -6,13 +6,15 @@
 // the latest render, a main parameter map and a list of parameter maps. Parameter setters fill the
 // current map; every create call hands the main map (materials also the list) to the environment.
 //
-// Calls come from one thread, the caller's; only abort may come from another thread while render
-// runs. The virtual operations are declared in the order the application library relies on.
+// Calls come from one thread, the caller's; only abort may come from any other thread at any time
+// (during render, startScene, clearAll or the deletion of the interface). The virtual operations
+// are declared in the order the application library relies on.
 //
 // Calls that need a scene (geometry, lights, volume regions, objects, render) fail with an error
 // line and their failure value before startScene.
 
 #include <list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -111,7 +113,8 @@ public:
 	virtual bool startScene(int type = 0);
 	virtual bool setLoggingAndBadgeSettings();
 	virtual bool setupRenderPasses();
-	// Any thread, also while render runs.
+	// Any thread, at any time: also while render runs or the caller's thread replaces, clears or
+	// deletes the scene (an abort then stops the scene that is current, or none).
 	virtual void abort();
 	virtual paraMap_t* getRenderParameters();
 	virtual bool getRenderedImage(int numView, colorOutput_t& output);
@@ -141,7 +144,7 @@ protected:
 	static std::string text(const char* s);
 	// False, with an error line naming the call, when no scene has been started.
 	bool haveScene(const char* call) const;
-	// Deletes the scene, after the console abort and the environment have let go of it.
+	// Deletes the scene, after abort, the console abort and the environment have let go of it.
 	void deleteScene();
 
 	paraMap_t* mainParams;
@@ -152,6 +155,11 @@ protected:
 	imageFilm_t* film;
 	float inputGamma;
 	colorSpaces_t inputColorSpace;
+
+private:
+	// Guards `scene` between the caller's thread, which alone changes it (and reads it unlocked),
+	// and abort from other threads. Render never takes it: its workers poll the scene's signal.
+	std::mutex abortMutex;
 };
 
 } // namespace tavrosa

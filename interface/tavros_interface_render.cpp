@@ -38,7 +38,10 @@ void tavrosInterface_t::render(colorOutput_t& output, progressBar_t* pb)
 
 void tavrosInterface_t::abort()
 {
-	if (scene) scene->abort();
+	{
+		std::lock_guard<std::mutex> lock(abortMutex);
+		if (scene) scene->abort();
+	}
 	session.setStatusRenderAborted();
 	tavLog.out(VL_WARNING) << "Interface: Render aborted by user." << std::endl;
 }

@@ -13,10 +13,14 @@ bool tavrosInterface_t::startScene(int type)
 {
 	// The film of an earlier render stays, so that its image can still be fetched.
 	deleteScene();
-	scene = new scene_t(environment);
-	consoleAbort::setScene(scene);
-	scene->setMode(type);
-	environment->setScene(scene);
+	scene_t* fresh = new scene_t(environment);
+	fresh->setMode(type);
+	{
+		std::lock_guard<std::mutex> lock(abortMutex);
+		scene = fresh;
+	}
+	consoleAbort::setScene(fresh);
+	environment->setScene(fresh);
 	return true;
 }
 
