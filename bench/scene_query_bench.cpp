@@ -9,6 +9,7 @@
 #include "core/foundation/logger.h"
 #include "core/geometry/scene.h"
 #include "core/shading/surface.h"
+#include "tests/common/black_material.h"
 
 using namespace tavrosa;
 
@@ -22,6 +23,9 @@ public:
 	bool build() { return rebuildTrees(); }
 };
 
+// The scene refuses triangles without a material; the queries never shade, so any will do.
+const tavrosa_test::blackMaterial_t material;
+
 void fillSoup(benchScene_t& scene, int count, unsigned seed)
 {
 	std::mt19937 rng(seed);
@@ -32,7 +36,7 @@ void fillSoup(benchScene_t& scene, int count, unsigned seed)
 	{
 		const point3d_t c(pos(rng), pos(rng), pos(rng));
 		for (int k = 0; k < 3; ++k) scene.addVertex(point3d_t(c.x + off(rng), c.y + off(rng), c.z + off(rng)));
-		scene.addTriangle(3 * i, 3 * i + 1, 3 * i + 2, nullptr);
+		scene.addTriangle(3 * i, 3 * i + 1, 3 * i + 2, &material);
 	}
 	scene.endTriMesh();
 	scene.endGeometry();

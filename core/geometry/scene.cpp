@@ -306,6 +306,13 @@ bool scene_t::addTriangle(int a, int b, int c, const material_t* mat)
 {
 	if (currentState() != OBJECT) return false;
 	if (!validCorners(a, b, c)) return false;
+	// Every hit is shaded through its material; what a failed createMaterial returned has none.
+	if (!mat)
+	{
+		tavLog.out(VL_ERROR) << "Scene: Triangle (" << a << ", " << b << ", " << c << ") refused, it has no material"
+		                     << std::endl;
+		return false;
+	}
 	meshRecord_t& rec = *currentMesh;
 	if (rec.kind == MOVING_MESH)
 	{

@@ -47,6 +47,13 @@ bool scene_t::endCurveMesh(const material_t* mat, float strandStart, float stran
 	}
 	triangleObject_t& mesh = *currentMesh->triObject;
 	const int n = static_cast<int>(mesh.points.size());
+	// Every hit is shaded through its material; what a failed createMaterial returned has none.
+	if (!mat)
+	{
+		tavLog.out(VL_ERROR) << "Scene: A strand needs a material, got none; curve mesh discarded" << std::endl;
+		discardCurrentMesh();
+		return false;
+	}
 	if (n < 2)
 	{
 		tavLog.out(VL_ERROR) << "Scene: A strand needs at least 2 vertices, got " << n << "; curve mesh discarded"

@@ -19,6 +19,7 @@
 #include "scene_test_util.h"
 
 using namespace tavrosa;
+using tavrosa_test::anyMaterial;
 using tavrosa_test::logCount;
 using tavrosa_test::logCountAtMost;
 using tavrosa_test::probeScene_t;
@@ -69,7 +70,7 @@ TEST_F(SceneBuild, CallsOutOfStateFailSilentlyAndChangeNothing)
 		const char* what;
 		std::function<bool()> fails;
 	};
-	const material_t* mat = nullptr;
+	const material_t* mat = anyMaterial();
 	const std::vector<step_t> outsideObject = {
 	    {"endTriMesh", [&] { return !scene.endTriMesh(); }},
 	    {"endCurveMesh", [&] { return !scene.endCurveMesh(mat, 1.f, 1.f, 0.f); }},
@@ -162,7 +163,7 @@ TEST_F(SceneBuild, OrcoVerticesInterleaveAndTrianglesDoubleTheirIndices)
 		EXPECT_EQ(scene.addVertex(point3d_t(float(i), float(i == 2), 0.f), point3d_t(-1.f, float(i), 0.f)), i);
 		scene.addNormal(normal_t(0.f, 0.f, 1.f));
 	}
-	ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
 	ASSERT_TRUE(scene.endTriMesh());
 	const triangleObject_t* mesh = scene.getMesh(1);
 	ASSERT_NE(mesh, nullptr);
@@ -187,7 +188,7 @@ TEST_F(SceneBuild, MovingMeshCorrectsTheMiddleControlPoint)
 		for (int c = 0; c < 3; ++c)
 			results.push_back(scene.addVertex(point3d_t(float(k), float(c), 0.f), point3d_t(7.f, 7.f, 7.f)));
 	EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 1, 1, 1, 2, 2, 2})) << "orco points are dropped";
-	ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
 	ASSERT_TRUE(scene.endTriMesh());
 
 	const meshObject_t* mesh = scene.meshObjectOf(3);
@@ -213,7 +214,7 @@ TEST_F(SceneBuild, NormalsBelongToTheVertexJustAdded)
 		scene.addVertex(point3d_t(float(i == 1), float(i == 2), 0.f));
 		scene.addNormal(normal_t(float(i), 0.f, 1.f));
 	}
-	ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
 	ASSERT_TRUE(scene.endTriMesh());
 	const triangleObject_t* m1 = scene.getMesh(1);
 	ASSERT_EQ(m1->normals.size(), 3u);
@@ -225,7 +226,7 @@ TEST_F(SceneBuild, NormalsBelongToTheVertexJustAdded)
 	ASSERT_TRUE(scene.startTriMesh(2, 3, 1, false, false, TRIANGLE_MESH, 0));
 	for (int i = 0; i < 3; ++i) scene.addVertex(point3d_t(float(i == 1), float(i == 2), 0.f));
 	for (int i = 0; i < 3; ++i) scene.addNormal(normal_t(float(i + 5), 0.f, 1.f));
-	ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
 	ASSERT_TRUE(scene.endTriMesh());
 	const triangleObject_t* m2 = scene.getMesh(2);
 	ASSERT_EQ(m2->normals.size(), 3u);
@@ -241,7 +242,7 @@ TEST_F(SceneBuild, NormalsBelongToTheVertexJustAdded)
 	scene.addNormal(normal_t(0.f, 0.f, 1.f));
 	scene.addVertex(point3d_t(1, 0, 0));
 	scene.addVertex(point3d_t(0, 1, 0));
-	ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
 	ASSERT_TRUE(scene.endTriMesh());
 	const triangle_t& t3 = scene.getMesh(3)->triangles[0];
 	EXPECT_EQ(t3.getNormalIndexA(), 0);
@@ -265,8 +266,8 @@ TEST_F(SceneBuild, UVOffsetsMustMatchTheTrianglesAndNameStoredPairs)
 	EXPECT_EQ(scene.addUV(0.f, 0.f), 0);
 	EXPECT_EQ(scene.addUV(1.f, 0.f), 1);
 	EXPECT_EQ(scene.addUV(0.f, 1.f), 2);
-	ASSERT_TRUE(scene.addTriangle(0, 1, 2, 0, 1, 2, nullptr));
-	ASSERT_TRUE(scene.addTriangle(1, 3, 2, nullptr));
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, 0, 1, 2, anyMaterial()));
+	ASSERT_TRUE(scene.addTriangle(1, 3, 2, anyMaterial()));
 	triangleObject_t* mesh = scene.getMesh(1);
 	mesh->uvOffsets.push_back(1);
 	mesh->uvOffsets.push_back(2);  // 5 offsets for 2 triangles
@@ -287,7 +288,7 @@ TEST_F(SceneBuild, UVOffsetsMustMatchTheTrianglesAndNameStoredPairs)
 	ASSERT_TRUE(scene.startTriMesh(2, 3, 1, false, true, PRIMITIVE_MESH, 0));
 	for (int i = 0; i < 3; ++i) scene.addVertex(point3d_t(float(i == 1), float(i == 2), 0.f));
 	scene.addUV(0.f, 0.f);
-	ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
 	EXPECT_FALSE(scene.endTriMesh());
 	scene.meshObjectOf(2)->uvOffsets = {0, 0, 0};
 	EXPECT_TRUE(scene.endTriMesh());
@@ -320,9 +321,9 @@ TEST_F(SceneBuild, BadTriangleIndicesAreRefusedWithALogLine)
 			if (c.orco) scene.addVertex(point3d_t(float(i), 0.f, 0.f), point3d_t(0.f, 0.f, 0.f));
 			else scene.addVertex(point3d_t(float(i), float(i % 2), 0.f));
 		}
-		EXPECT_FALSE(scene.addTriangle(c.a, c.b, c.c, nullptr)) << c.kind << " " << c.a << "," << c.b << "," << c.c;
+		EXPECT_FALSE(scene.addTriangle(c.a, c.b, c.c, anyMaterial())) << c.kind << " " << c.a << "," << c.b << "," << c.c;
 		EXPECT_EQ(logCountAtMost(VL_ERROR), 1);
-		EXPECT_TRUE(scene.addTriangle(0, 1, 2, nullptr)) << "valid corners still go in";
+		EXPECT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial())) << "valid corners still go in";
 		EXPECT_TRUE(scene.endTriMesh());
 		EXPECT_EQ(scene.getObject(id)->numPrimitives(), 1);
 	}
@@ -330,15 +331,47 @@ TEST_F(SceneBuild, BadTriangleIndicesAreRefusedWithALogLine)
 	// An incomplete moving vertex cannot be named.
 	ASSERT_TRUE(scene.startTriMesh(50, 3, 1, false, false, MOVING_MESH, 0));
 	for (int i = 0; i < 8; ++i) scene.addVertex(point3d_t(float(i), 0.f, 0.f));
-	EXPECT_FALSE(scene.addTriangle(0, 1, 2, nullptr));
+	EXPECT_FALSE(scene.addTriangle(0, 1, 2, anyMaterial()));
 	EXPECT_TRUE(scene.endTriMesh());
+}
+
+TEST_F(SceneBuild, GeometryWithoutAMaterialIsRefused)
+{
+	// A null material is what createMaterial returns for a taken name or an unknown type; the
+	// render would shade every hit through it.
+	ASSERT_TRUE(scene.startGeometry());
+	unsigned id = 20;
+	for (int kind : {TRIANGLE_MESH, PRIMITIVE_MESH, MOVING_MESH})
+		for (bool withUV : {false, true})
+		{
+			tavLog.clearMemoryLog();
+			ASSERT_TRUE(scene.startTriMesh(++id, 3, 1, false, withUV, kind, 0));
+			for (int i = 0; i < (kind == MOVING_MESH ? 9 : 3); ++i) scene.addVertex(point3d_t(float(i), float(i % 2), 0.f));
+			if (withUV) scene.addUV(0.f, 0.f);
+			const bool added = withUV ? scene.addTriangle(0, 1, 2, 0, 0, 0, nullptr) : scene.addTriangle(0, 1, 2, nullptr);
+			EXPECT_FALSE(added) << kind << " " << withUV;
+			EXPECT_EQ(logCount("refused, it has no material", VL_ERROR), 1) << kind << " " << withUV;
+			EXPECT_TRUE(scene.endTriMesh()) << "the mesh ends without the refused triangle";
+			EXPECT_EQ(scene.getObject(id)->numPrimitives(), 0) << kind << " " << withUV;
+		}
+
+	// A strand without a material is dropped, and building goes on.
+	tavLog.clearMemoryLog();
+	ASSERT_TRUE(scene.startCurveMesh(40, 2, 0));
+	scene.addVertex(point3d_t(0, 0, 0));
+	scene.addVertex(point3d_t(0, 0, 1));
+	EXPECT_FALSE(scene.endCurveMesh(nullptr, 0.1f, 0.1f, 0.f));
+	EXPECT_EQ(logCount("Scene: A strand needs a material", VL_ERROR), 1);
+	EXPECT_EQ(scene.state(), probeScene_t::GEOMETRY_STATE);
+	EXPECT_FALSE(scene.hasRecord(40));
+	EXPECT_TRUE(scene.endGeometry());
 }
 
 TEST_F(SceneBuild, MeshStartsThatWouldCorruptTheTablesAreRefused)
 {
 	ASSERT_TRUE(scene.startGeometry());
 	startTriangle(5);
-	ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
 	ASSERT_TRUE(scene.endTriMesh());
 	const triangleObject_t* first = scene.getMesh(5);
 
@@ -420,7 +453,7 @@ TEST_F(SceneBuild, InstancesNeedAFinishedTriangleMeshOfTheirOwn)
 {
 	ASSERT_TRUE(scene.startGeometry());
 	startTriangle(1);
-	ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
 	matrix4x4_t place(1.f);
 	place.translate(3.f, 0.f, 0.f);
 	tavLog.clearMemoryLog();

@@ -12,6 +12,7 @@
 #include "scene_test_util.h"
 
 using namespace tavrosa;
+using tavrosa_test::anyMaterial;
 using tavrosa_test::logCount;
 using tavrosa_test::probeScene_t;
 
@@ -34,7 +35,7 @@ protected:
 	{
 		EXPECT_TRUE(scene.startCurveMesh(id, static_cast<int>(pts.size()), 3));
 		for (const point3d_t& p : pts) scene.addVertex(p);
-		EXPECT_TRUE(scene.endCurveMesh(nullptr, start, end, shape));
+		EXPECT_TRUE(scene.endCurveMesh(anyMaterial(), start, end, shape));
 		return scene.getMesh(id);
 	}
 
@@ -154,7 +155,7 @@ TEST_F(SceneCurves, StrandsThatCannotMakeATubeAreRefused)
 		tavLog.clearMemoryLog();
 		ASSERT_TRUE(scene.startCurveMesh(7, 2, 0));
 		for (int i = 0; i < given; ++i) scene.addVertex(point3d_t(0, 0, 0));
-		EXPECT_FALSE(scene.endCurveMesh(nullptr, 1.f, 1.f, 0.f));
+		EXPECT_FALSE(scene.endCurveMesh(anyMaterial(), 1.f, 1.f, 0.f));
 		EXPECT_EQ(logCount("Scene: A strand needs at least 2 vertices", VL_ERROR), 1);
 		EXPECT_EQ(scene.state(), probeScene_t::GEOMETRY_STATE);
 		EXPECT_FALSE(scene.hasRecord(7));
@@ -167,7 +168,7 @@ TEST_F(SceneCurves, StrandsThatCannotMakeATubeAreRefused)
 		ASSERT_TRUE(scene.startTriMesh(8u + unsigned(kind), 2, 0, false, false, kind, 0));
 		scene.addVertex(point3d_t(0, 0, 0));
 		scene.addVertex(point3d_t(1, 0, 0));
-		EXPECT_FALSE(scene.endCurveMesh(nullptr, 1.f, 1.f, 0.f));
+		EXPECT_FALSE(scene.endCurveMesh(anyMaterial(), 1.f, 1.f, 0.f));
 		EXPECT_EQ(scene.state(), probeScene_t::OBJECT_STATE);
 		EXPECT_TRUE(scene.endTriMesh());
 	}
@@ -210,8 +211,8 @@ struct cube_t
 			// Orient outwards.
 			const vector3d_t n = (corner(b) - corner(a)) ^ (corner(c) - corner(a));
 			if (n * f.n < 0.f) std::swap(b, d);
-			ASSERT_TRUE(s.addTriangle(a, b, c, nullptr));
-			ASSERT_TRUE(s.addTriangle(a, c, d, nullptr));
+			ASSERT_TRUE(s.addTriangle(a, b, c, anyMaterial()));
+			ASSERT_TRUE(s.addTriangle(a, c, d, anyMaterial()));
 		}
 		ASSERT_TRUE(s.endTriMesh());
 	}
@@ -301,8 +302,8 @@ TEST_F(SceneCurves, SmoothingAtAndAcrossTheAngleLimit)
 		scene.addVertex(point3d_t(0, 1, 0));
 		scene.addVertex(point3d_t(-1, 0, 0));
 		scene.addVertex(point3d_t(std::cos(hinge), 0, std::sin(hinge)));
-		ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
-		ASSERT_TRUE(scene.addTriangle(1, 0, 3, nullptr));
+		ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
+		ASSERT_TRUE(scene.addTriangle(1, 0, 3, anyMaterial()));
 		ASSERT_TRUE(scene.endTriMesh());
 		ASSERT_TRUE(scene.smoothMesh(id, c.angle));
 		const triangleObject_t* m = scene.getMesh(id);
@@ -351,7 +352,7 @@ TEST_F(SceneCurves, SmoothingEdgeCases)
 		scene.addVertex(point3d_t(float(i == 1), float(i == 2), 0.f));
 		scene.addNormal(normal_t(0.f, 1.f, 0.f));
 	}
-	ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
 	ASSERT_TRUE(scene.endTriMesh());
 	EXPECT_TRUE(scene.smoothMesh(2, 180.f));
 	EXPECT_TRUE(scene.getMesh(2)->isSmooth);

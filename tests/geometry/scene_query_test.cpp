@@ -24,6 +24,7 @@
 #include "tests/common/black_material.h"
 
 using namespace tavrosa;
+using tavrosa_test::anyMaterial;
 using tavrosa_test::logCount;
 using tavrosa_test::probeScene_t;
 
@@ -98,9 +99,9 @@ protected:
 		scene.setMode(0);
 		std::mt19937 rng(1234);
 		ASSERT_TRUE(scene.startGeometry());
-		addSoup(rng, 1, 150, TRIANGLE_MESH, nullptr);
-		addSoup(rng, 2, 40, TRIANGLE_MESH | MESH_INVISIBLE, nullptr);
-		addSoup(rng, 3, 30, TRIANGLE_MESH | MESH_BASE_OBJECT, nullptr);
+		addSoup(rng, 1, 150, TRIANGLE_MESH, anyMaterial());
+		addSoup(rng, 2, 40, TRIANGLE_MESH | MESH_INVISIBLE, anyMaterial());
+		addSoup(rng, 3, 30, TRIANGLE_MESH | MESH_BASE_OBJECT, anyMaterial());
 		addSoup(rng, 4, 30, TRIANGLE_MESH, &noShadows);
 		addSoup(rng, 5, 30, TRIANGLE_MESH, &shadowsOnly);
 		matrix4x4_t place(1.f);
@@ -384,13 +385,13 @@ TEST(SceneQuery, UniversalModeAgreesWithBruteForce)
 	{
 		const point3d_t c = randomPoint(rng, 0.f, 10.f);
 		for (int k = 0; k < 3; ++k) scene.addVertex(c + randomDir(rng) * 1.5f);
-		ASSERT_TRUE(scene.addTriangle(3 * i, 3 * i + 1, 3 * i + 2, nullptr));
+		ASSERT_TRUE(scene.addTriangle(3 * i, 3 * i + 1, 3 * i + 2, anyMaterial()));
 	}
 	ASSERT_TRUE(scene.endTriMesh());
 	// Kind-0 meshes take no part in universal mode.
 	ASSERT_TRUE(scene.startTriMesh(2, 3, 1, false, false, TRIANGLE_MESH, 0));
 	for (int k = 0; k < 3; ++k) scene.addVertex(randomPoint(rng, 0.f, 10.f));
-	ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
 	ASSERT_TRUE(scene.endTriMesh());
 	ASSERT_TRUE(scene.endGeometry());
 
@@ -473,7 +474,7 @@ TEST(SceneQuery, EmptyScenesBuildNoTree)
 		// Universal mode: a triangle mesh does not count. Triangle mode: a base object does not.
 		ASSERT_TRUE(scene.startTriMesh(1, 3, 1, false, false, c.mode == 0 ? MESH_BASE_OBJECT : 0, 0));
 		for (int k = 0; k < 3; ++k) scene.addVertex(point3d_t(float(k == 1), float(k == 2), 0.f));
-		ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+		ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
 		ASSERT_TRUE(scene.endTriMesh());
 		EXPECT_FALSE(scene.buildTrees());
 		EXPECT_EQ(logCount("Scene: Scene is empty...", c.level), 1) << c.mode;
@@ -504,10 +505,10 @@ TEST(SceneQuery, NonFiniteCornersAreLeftOutWithALogLine)
 				scene.addVertex(p);
 			if (!onlyBad)
 			{
-				ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+				ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
 			}
-			ASSERT_TRUE(scene.addTriangle(1, 3, 2, nullptr));  // not first, where a bound would hide it
-			ASSERT_TRUE(scene.addTriangle(0, 4, 5, nullptr));
+			ASSERT_TRUE(scene.addTriangle(1, 3, 2, anyMaterial()));  // not first, where a bound would hide it
+			ASSERT_TRUE(scene.addTriangle(0, 4, 5, anyMaterial()));
 			ASSERT_TRUE(scene.endTriMesh());
 			const char* what = mode == 0 ? "Scene: 2 triangles with corners" : "Scene: 2 primitives with corners";
 			EXPECT_EQ(scene.buildTrees(), !onlyBad) << mode;
@@ -544,8 +545,8 @@ TEST(SceneQuery, NonFiniteCornersAreLeftOutWithALogLine)
 		scene.addVertex(bad ? point3d_t(nan, 1, 0) : p);
 		scene.addVertex(p);
 	}
-	ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
-	ASSERT_TRUE(scene.addTriangle(1, 3, 2, nullptr));
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
+	ASSERT_TRUE(scene.addTriangle(1, 3, 2, anyMaterial()));
 	ASSERT_TRUE(scene.endTriMesh());
 	EXPECT_TRUE(scene.buildTrees());
 	EXPECT_EQ(logCount("Scene: 1 primitives with corners that are not finite left out", VL_WARNING), 1);
@@ -593,7 +594,7 @@ TEST(SceneQuery, MovingMeshesAreHitWhereTheyAreAtTheRayTime)
 	const point3d_t corner[3] = {point3d_t(0, 0, 0), point3d_t(0.5f, 0, 0), point3d_t(0, 0.5f, 0)};
 	for (const point3d_t& c : corner)
 		for (float x : {0.f, 1.f, 3.f}) scene.addVertex(point3d_t(c.x + x, c.y, c.z));
-	ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
 	ASSERT_TRUE(scene.endTriMesh());
 	ASSERT_TRUE(scene.buildTrees());
 

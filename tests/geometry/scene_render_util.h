@@ -152,7 +152,7 @@ protected:
 		scene.addVertex(point3d_t(0, 0, 0));
 		scene.addVertex(point3d_t(1, 0, 0));
 		scene.addVertex(point3d_t(0, 1, 0));
-		ASSERT_TRUE(scene.addTriangle(0, 1, 2, nullptr));
+		ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
 		ASSERT_TRUE(scene.endTriMesh());
 		ASSERT_TRUE(scene.endGeometry());
 		scene.addLight(&light);

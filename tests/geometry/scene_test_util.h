@@ -7,6 +7,7 @@
 
 #include "core/foundation/logger.h"
 #include "core/geometry/scene.h"
+#include "tests/common/black_material.h"
 #include "tests/common/memory_log.h"
 
 namespace tavrosa_test {
@@ -31,6 +32,14 @@ public:
 	static constexpr int GEOMETRY_STATE = GEOMETRY;
 	static constexpr int OBJECT_STATE = OBJECT;
 };
+
+// For geometry whose shading plays no part: the scene refuses triangles and strands without a
+// material.
+inline const tavrosa::material_t* anyMaterial()
+{
+	static const blackMaterial_t material;
+	return &material;
+}
 
 inline int logCountAtMost(int level)
 {
