@@ -75,11 +75,23 @@ bool refuseNullFactory(const void* f, const std::string& name, const char* word)
 	return true;
 }
 
-// False when the factory was refused.
+// How to give the map's entry for the name back the state it has now (absent, or its value).
+template <typename M>
+std::function<void()> restorer(M& map, const std::string& name)
+{
+	const auto it = map.find(name);
+	if (it == map.end()) return [&map, name] { map.erase(name); };
+	const typename M::mapped_type previous = it->second;
+	return [&map, name, previous] { map[name] = previous; };
+}
+
+// False when the factory was refused. With an undo list, the way back is recorded first.
 template <typename F>
-bool storeFactory(std::map<std::string, F*>& factories, const std::string& name, F* f, const char* word)
+bool storeFactory(std::map<std::string, F*>& factories, const std::string& name, F* f, const char* word,
+                  std::vector<std::function<void()>>* undo)
 {
 	if (refuseNullFactory(reinterpret_cast<const void*>(f), name, word)) return false;
+	if (undo) undo->push_back(restorer(factories, name));
 	factories[name] = f;
 	tavLog.out(VL_VERBOSE) << "Environment: " << "Registered " << word << " type '" << name << "'" << std::endl;
 	return true;
@@ -172,58 +184,63 @@ shader_factory_t* renderEnvironment_t::getShaderNodeFactory(const std::string& t
 
 void renderEnvironment_t::registerFactory(const std::string& name, volumeRegion_factory_t* f)
 {
-	storeFactory(volumeRegionFactories, name, f, "VolumeRegion");
+	storeFactory(volumeRegionFactories, name, f, "VolumeRegion", registrationUndo);
 }
 
 void renderEnvironment_t::registerFactory(const std::string& name, volumeHandler_factory_t* f)
 {
-	storeFactory(volumeHandlerFactories, name, f, "VolumetricHandler");
+	storeFactory(volumeHandlerFactories, name, f, "VolumetricHandler", registrationUndo);
 }
 
 void renderEnvironment_t::registerFactory(const std::string& name, shader_factory_t* f)
 {
-	storeFactory(shaderNodeFactories, name, f, "ShaderNode");
+	storeFactory(shaderNodeFactories, name, f, "ShaderNode", registrationUndo);
 }
 
 void renderEnvironment_t::registerFactory(const std::string& name, integrator_factory_t* f)
 {
-	storeFactory(integratorFactories, name, f, "Integrator");
+	storeFactory(integratorFactories, name, f, "Integrator", registrationUndo);
 }
 
 void renderEnvironment_t::registerFactory(const std::string& name, background_factory_t* f)
 {
-	storeFactory(backgroundFactories, name, f, "Background");
+	storeFactory(backgroundFactories, name, f, "Background", registrationUndo);
 }
 
 void renderEnvironment_t::registerFactory(const std::string& name, camera_factory_t* f)
 {
-	storeFactory(cameraFactories, name, f, "Camera");
+	storeFactory(cameraFactories, name, f, "Camera", registrationUndo);
 }
 
 void renderEnvironment_t::registerFactory(const std::string& name, object_factory_t* f)
 {
-	storeFactory(objectFactories, name, f, "Object");
+	storeFactory(objectFactories, name, f, "Object", registrationUndo);
 }
 
 void renderEnvironment_t::registerFactory(const std::string& name, texture_factory_t* f)
 {
-	storeFactory(textureFactories, name, f, "Texture");
+	storeFactory(textureFactories, name, f, "Texture", registrationUndo);
 }
 
 void renderEnvironment_t::registerFactory(const std::string& name, material_factory_t* f)
 {
-	storeFactory(materialFactories, name, f, "Material");
+	storeFactory(materialFactories, name, f, "Material", registrationUndo);
 }
 
 void renderEnvironment_t::registerFactory(const std::string& name, light_factory_t* f)
 {
-	storeFactory(lightFactories, name, f, "Light");
+	storeFactory(lightFactories, name, f, "Light", registrationUndo);
 }
 
 void renderEnvironment_t::registerImageHandler(const std::string& name, const std::string& validExtensions,
                                                const std::string& fullName, imageHandler_factory_t* f)
 {
-	if (!storeFactory(imageHandlerFactories, name, f, "ImageHandler")) return;
+	if (!storeFactory(imageHandlerFactories, name, f, "ImageHandler", registrationUndo)) return;
+	if (registrationUndo)
+	{
+		registrationUndo->push_back(restorer(imageHandlerFullNames, name));
+		registrationUndo->push_back(restorer(imageHandlerExtensions, name));
+	}
 	imageHandlerFullNames[name] = fullName;
 	imageHandlerExtensions[name] = validExtensions;
 }

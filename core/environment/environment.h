@@ -9,6 +9,7 @@
 // plug-in interface. The environment owns every object in its tables and deletes it before the
 // libraries are released. Everything runs on the caller's thread.
 
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -100,7 +101,10 @@ public:
 	// holds the last candidate tried; false when none exists.
 	bool getPluginPath(std::string& path);
 	// Opens every regular file of the folder as a library and keeps those that export
-	// registerPlugin, after calling it. False (with a log line) when the folder does not exist.
+	// registerPlugin, after calling it. A registerPlugin that throws is logged, everything it
+	// registered is taken back (an earlier factory it replaced comes back) and its library is
+	// released. Files whose names are not UTF-8 are skipped with a warning. False (with a log
+	// line) when the folder does not exist or its path is not UTF-8.
 	bool loadPlugins(const std::string& folder);
 	// The plug-in folder fixed at build time, the last candidate of the search.
 	static std::string defaultPluginPath();
@@ -138,7 +142,15 @@ public:
 	void clearAll();
 
 protected:
+	typedef std::vector<std::function<void()>> undoList_t;
+
+	// Calls the plug-in's registerPlugin; false, with everything it registered taken back, when it
+	// throws.
+	bool registerPluginOf(void (*registerPlugin)(renderEnvironment_t&), const std::string& libraryPath);
+
 	std::list<dynamicLoadedLibrary_t> pluginLibraries;
+	// While a plug-in registers: how to take back each of its registrations, in the order made.
+	undoList_t* registrationUndo = nullptr;
 
 	std::map<std::string, light_factory_t*> lightFactories;
 	std::map<std::string, material_factory_t*> materialFactories;

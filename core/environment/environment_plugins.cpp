@@ -1,11 +1,15 @@
 // Finding the plug-in folder and loading every library in it.
 
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/environment/environment.h"
 #include "core/foundation/file.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/platform/platform.h"
 #include "core/foundation/session.h"
 
 #ifndef TAV_BUILD_PLUGIN_DIR
@@ -21,6 +25,39 @@ typedef void registerPlugin_t(renderEnvironment_t&);
 void logNotFound(const std::string& candidate)
 {
 	tavLog.out(VL_VERBOSE) << "Environment: " << "Plugins path NOT found in '" << candidate << "'" << std::endl;
+}
+
+bool isUtf8(const std::string& path)
+{
+	try
+	{
+		file_t::checkPath(path);
+		return true;
+	}
+	catch (const std::range_error&)
+	{
+		return false;
+	}
+}
+
+// The name with every byte outside printable ASCII as \xNN, for a log line about a name that is
+// not UTF-8.
+std::string shownBytes(const std::string& name)
+{
+	std::string shown;
+	for (const char ch : name)
+	{
+		const unsigned char c = static_cast<unsigned char>(ch);
+		if (c >= 0x20 && c < 0x7F)
+		{
+			shown += ch;
+			continue;
+		}
+		char code[8];
+		std::snprintf(code, sizeof code, "\\x%02X", c);
+		shown += code;
+	}
+	return shown;
 }
 
 } // namespace
@@ -47,7 +84,8 @@ bool renderEnvironment_t::getPluginPath(std::string& path)
 		const bool sessionCandidate = i == 1 || i == 2;
 		const bool usable = !candidate.empty() && !(sessionCandidate && base.empty());
 		path = candidate;
-		if (usable && file_t::exists(candidate, false))
+		// A path that is not UTF-8 names no folder the engine can open.
+		if (usable && isUtf8(candidate) && file_t::exists(candidate, false))
 		{
 			tavLog.out(VL_VERBOSE) << "Environment: " << "Plugins path found: '" << path << "'" << std::endl;
 			return true;
@@ -58,9 +96,48 @@ bool renderEnvironment_t::getPluginPath(std::string& path)
 	return false;
 }
 
+bool renderEnvironment_t::registerPluginOf(void (*registerPlugin)(renderEnvironment_t&),
+                                           const std::string& libraryPath)
+{
+	undoList_t undo;
+	undoList_t* const outer = registrationUndo;  // a plug-in may load plug-ins itself
+	registrationUndo = &undo;
+	bool threw = false;
+	std::string reason;
+	// The exception's text lives in the library: it is copied before the library goes.
+	try
+	{
+		registerPlugin(*this);
+	}
+	catch (const std::exception& e)
+	{
+		threw = true;
+		reason = e.what();
+	}
+	catch (...)
+	{
+		threw = true;
+		reason = "not a std::exception";
+	}
+	registrationUndo = outer;
+	if (!threw) return true;
+	// Its factories would point into the library about to be released.
+	for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
+	tavLog.out(VL_ERROR) << "Environment: " << "Plugin '" << libraryPath << "' threw an exception while registering ("
+	                     << reason << "); what it registered was taken back and the plugin was not loaded"
+	                     << std::endl;
+	return false;
+}
+
 bool renderEnvironment_t::loadPlugins(const std::string& folder)
 {
 	tavLog.out(VL_INFO) << "Environment: " << "Loading plugins ..." << std::endl;
+	if (!isUtf8(folder))
+	{
+		tavLog.out(VL_ERROR) << "Environment: " << "Plugins folder '" << shownBytes(folder)
+		                     << "' is not a valid UTF-8 path, no plugins loaded" << std::endl;
+		return false;
+	}
 	// An empty folder name would be resolved against the working folder (or the root, once a
 	// separator is appended); only a folder that was actually found is searched.
 	if (folder.empty() || !file_t::exists(folder, false))
@@ -75,8 +152,18 @@ bool renderEnvironment_t::loadPlugins(const std::string& folder)
 		                     << std::endl;
 		return false;
 	}
-	for (const std::string& name : file_t::listFiles(folder))
+	// Listed here rather than through file_t::listFiles, which leaves out names that are not
+	// UTF-8 without a word: such a file is skipped here too, but said so.
+	std::vector<std::string> names;
+	if (!platform::listDirectory(folder, false, names)) names.clear();
+	for (const std::string& name : names)
 	{
+		if (!isUtf8(name))
+		{
+			tavLog.out(VL_WARNING) << "Environment: " << "Skipped the file '" << shownBytes(name) << "' in '" << folder
+			                       << "': its name is not valid UTF-8" << std::endl;
+			continue;
+		}
 		const std::string libraryPath = folder + "//" + name;
 		// The entry may have been replaced since the listing; only a regular file is opened.
 		if (!file_t::exists(libraryPath, true)) continue;
@@ -84,8 +171,7 @@ bool renderEnvironment_t::loadPlugins(const std::string& folder)
 		if (!library.isOpen()) continue;
 		registerPlugin_t* registerPlugin = reinterpret_cast<registerPlugin_t*>(library.getSymbol("registerPlugin"));
 		if (!registerPlugin) continue;
-		registerPlugin(*this);
-		pluginLibraries.push_back(library);
+		if (registerPluginOf(registerPlugin, libraryPath)) pluginLibraries.push_back(library);
 	}
 	return true;
 }

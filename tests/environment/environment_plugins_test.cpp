@@ -30,6 +30,8 @@ namespace {
 
 const std::string probePlugin = std::string(TAV_TEST_PLUGIN_DIR) + "/env_probe_plugin.so";
 const std::string plainLibrary = std::string(TAV_TEST_PLUGIN_DIR) + "/support/tav_probe_a.so";
+const std::string throwingPlugin = std::string(TAV_TEST_PLUGIN_DIR) + "/support/tav_throwing_plugin.so";
+const std::string throwingIntPlugin = std::string(TAV_TEST_PLUGIN_DIR) + "/support/tav_throwing_int_plugin.so";
 
 class pluginEnvironment_t : public renderEnvironment_t
 {
@@ -135,6 +137,91 @@ TEST_F(EnvironmentPlugins, FolderThatCannotBeSearchedLoadsNothing)
 	fs::remove(folder / "probe.so");
 	EXPECT_TRUE(env.loadPlugins(folder.string())) << "an empty folder is searched and holds nothing";
 	EXPECT_EQ(env.libraryCount(), 0u);
+}
+
+// A plug-in that throws out of registerPlugin after registering: the program goes on, and none of
+// its factories stays to be called once its library is released.
+TEST_F(EnvironmentPlugins, ThrowingPluginIsTakenBackWhole)
+{
+	struct case_t
+	{
+		const char* what;
+		std::string library;
+		std::string reason;
+	} cases[] = {
+	    {"std::exception", throwingPlugin, "(registration refused)"},
+	    {"anything else", throwingIntPlugin, "(not a std::exception)"},
+	};
+	for (const case_t& c : cases)
+	{
+		ASSERT_TRUE(fs::exists(c.library)) << c.library;
+		// The thrower first and the probe after it; then the thrower alone, once the probe's
+		// "probe_camera" is registered.
+		const fs::path base = folder / std::to_string(&c - cases);
+		const fs::path first = base / "first";
+		const fs::path alone = base / "alone";
+		fs::create_directories(first);
+		fs::create_directories(alone);
+		fs::copy_file(c.library, first / "a_throwing.so");
+		fs::copy_file(probePlugin, first / "b_probe.so");
+		fs::copy_file(c.library, alone / "throwing.so");
+
+		pluginEnvironment_t env;
+		bool loaded = false;
+		EXPECT_NO_THROW(loaded = env.loadPlugins(first.string())) << c.what;
+		EXPECT_TRUE(loaded) << c.what;
+		const std::string file = first.string() + "//a_throwing.so";
+		EXPECT_EQ(logCount("Environment: Plugin '" + file + "' threw an exception while registering " + c.reason), 1)
+		    << c.what;
+		EXPECT_EQ(logLevel("threw an exception while registering"), VL_ERROR) << c.what;
+		EXPECT_EQ(env.libraryCount(), 1u) << c.what << ": the next file of the folder is loaded";
+		EXPECT_EQ(env.probeCounter("envProbeRegisterCalls"), 1) << c.what;
+
+		EXPECT_NO_THROW(loaded = env.loadPlugins(alone.string())) << c.what;
+		EXPECT_EQ(env.libraryCount(), 1u) << c.what;
+
+		// Its own types are gone, and the factory it replaced is the probe's again.
+		paraMap_t light;
+		light["type"] = std::string("throwing_light");
+		EXPECT_EQ(env.createLight("l", light), nullptr) << c.what;
+		EXPECT_TRUE(logHas("Don't know how to create Light of type 'throwing_light'")) << c.what;
+		EXPECT_EQ(env.getImageFormatFromExtension("thr"), "") << c.what;
+		EXPECT_EQ(env.getImageFullNameFromFormat("throwing_image"), "") << c.what;
+		paraMap_t cam;
+		cam["type"] = std::string("probe_camera");
+		cam["view_name"] = std::string("left");
+		camera_t* made = env.createCamera("cam", cam);
+		ASSERT_NE(made, nullptr) << c.what;
+		EXPECT_EQ(made->get_view_name(), "left") << c.what;
+		tavLog.clearMemoryLog();
+	}
+}
+
+// Paths that are not UTF-8 name nothing the engine can open on every system: refused or skipped,
+// with a line saying so, never an exception out of the engine.
+TEST_F(EnvironmentPlugins, PathsThatAreNotUtf8)
+{
+	const std::string bad = "\xff\xfe";
+	pluginEnvironment_t env;
+	bool loaded = true;
+	EXPECT_NO_THROW(loaded = env.loadPlugins(folder.string() + "/" + bad));
+	EXPECT_FALSE(loaded);
+	EXPECT_EQ(logLevel("is not a valid UTF-8 path, no plugins loaded"), VL_ERROR);
+	EXPECT_TRUE(logHas("Plugins folder '" + folder.string() + "/\\xFF\\xFE'"));
+
+	std::string path = bad;
+	EXPECT_NO_THROW(env.getPluginPath(path));
+	EXPECT_TRUE(logHas("Plugins path NOT found in '" + bad + "'"));
+
+	fs::copy_file(probePlugin, folder / (bad + ".so"));
+	fs::copy_file(probePlugin, folder / "probe.so");
+	tavLog.clearMemoryLog();
+	EXPECT_TRUE(env.loadPlugins(folder.string()));
+	EXPECT_EQ(env.libraryCount(), 1u) << "the probe under its UTF-8 name only";
+	EXPECT_EQ(logCount("Environment: Skipped the file '\\xFF\\xFE.so' in '" + folder.string() +
+	                   "': its name is not valid UTF-8"),
+	          1);
+	EXPECT_EQ(logLevel("its name is not valid UTF-8"), VL_WARNING);
 }
 
 TEST_F(EnvironmentPlugins, ObjectsGoBeforeTheirLibrary)
