@@ -9,7 +9,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "launcher/win32/start_win32.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -54,15 +54,7 @@ bool startDetachedProcess(const QByteArray& program, const QByteArrayList& argum
 
 QByteArray runningExecutablePath()
 {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0)
-            return QByteArray();
-        if (length < buffer.size())
-            return QString::fromWCharArray(buffer.data(), static_cast<int>(length)).toUtf8();
-        buffer.resize(buffer.size() * 2);  // truncated: try a longer buffer
-    }
+    return QByteArray::fromStdString(runningExecutableUtf8Path());
 }
 
 #else

@@ -6,39 +6,21 @@
 #include "launcher/launcher_run.h"
 
 #ifdef _WIN32
+#include "launcher/win32/start_win32.h"
+
 #include <windows.h>
-#include <shellapi.h>
-
-#include <QString>
-
-#include <vector>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    int argc = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!wide)
-        return -1;
-
-    QByteArrayList restartArguments;
-    std::vector<std::vector<char>> buffers(static_cast<std::size_t>(argc));
-    std::vector<char*> argv(static_cast<std::size_t>(argc) + 1, nullptr);
-    for (int i = 0; i < argc; ++i) {
-        if (i > 0)
-            restartArguments << QString::fromWCharArray(wide[i]).toUtf8();
-        // Characters without an ANSI form become the code page's default character.
-        const int size = WideCharToMultiByte(CP_ACP, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::vector<char>& buffer = buffers[static_cast<std::size_t>(i)];
-        buffer.assign(size > 0 ? static_cast<std::size_t>(size) : 1u, '\0');
-        if (size > 0)
-            WideCharToMultiByte(CP_ACP, 0, wide[i], -1, buffer.data(), size, nullptr, nullptr);
-        argv[static_cast<std::size_t>(i)] = buffer.data();
-    }
-    LocalFree(wide);
-
-    return tavrosa::launchApplication(argc, argv.data(), &ApplicationInitializer::init,
-                                      tavrosa::runningExecutablePath(), restartArguments,
-                                      &tavrosa::startDetachedProcess);
+    return tavrosa::launchFromCommandLine(
+        GetCommandLineW(), [](int argc, char** argv, const std::vector<std::string>& utf8Arguments) {
+            QByteArrayList restartArguments;
+            for (std::size_t i = 1; i < utf8Arguments.size(); ++i)
+                restartArguments << QByteArray::fromStdString(utf8Arguments[i]);
+            return tavrosa::launchApplication(argc, argv, &ApplicationInitializer::init,
+                                              tavrosa::runningExecutablePath(), restartArguments,
+                                              &tavrosa::startDetachedProcess);
+        });
 }
 
 #else

@@ -11,11 +11,32 @@
 
 #include <windows.h>
 
+#include <string>
+
+namespace {
+
+// A GUI program has no console: the line goes to a standard error that a caller handed over,
+// and nowhere otherwise.
+void writeErrorLine(const std::string& text)
+{
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE)
+        return;
+    const std::string line = "Uninstall: " + text + "\n";
+    DWORD written = 0;
+    WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+}  // namespace
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     tavrosa::Win32UninstallRegistry registry;
     tavrosa::Win32ProcessStarter starter;
-    return tavrosa::uninstallProduct(registry, starter, tavrosa::windowsInstallerPath());
+    std::string report;
+    const int exitCode = tavrosa::uninstallProduct(registry, starter, tavrosa::windowsInstallerPath(), &report);
+    writeErrorLine(report);
+    return exitCode;
 }
 
 #else

@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef TAV_UNINSTALL_PROGRAM
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include <sys/wait.h>
-
-#ifdef TAV_UNINSTALL_PROGRAM
 
 namespace {
 
