@@ -81,7 +81,7 @@ void xmlInterface_t::abandonDocument(const char* what, int error)
 	writeError = true;
 	if (xmlFile) std::fclose(xmlFile);
 	xmlFile = nullptr;
-	const bool inPlace = writingFileName == outFileName;
+	const bool inPlace = writingFileName == targetFileName;
 	tavLog.out(VL_ERROR) << "XMLInterface: Couldn't " << what << " " << writingFileName << " ("
 	                     << (error ? std::strerror(error) : "unknown error") << "), "
 	                     << (inPlace ? "the scene file is incomplete" : "the scene file was left as it was")
@@ -105,7 +105,7 @@ void xmlInterface_t::finishDocument()
 	put("</scene>\n");
 	documentOpen = false;
 	if (!xmlFile) return;  // a write failed; already reported
-	const bool inPlace = writingFileName == outFileName;
+	const bool inPlace = writingFileName == targetFileName;
 	// The finished file must be on the device before it replaces the previous one.
 	errno = 0;
 	if (inPlace ? std::fflush(xmlFile) != 0 : !platform::flushFileToDisk(xmlFile))
@@ -123,11 +123,11 @@ void xmlInterface_t::finishDocument()
 	}
 	if (inPlace) return;
 	errno = 0;
-	if (!file_t::rename(writingFileName, outFileName, true, true))
+	if (!file_t::rename(writingFileName, targetFileName, true, true))
 	{
 		const int error = errno;
 		writeError = true;
-		tavLog.out(VL_ERROR) << "XMLInterface: Couldn't replace " << outFileName << " with " << writingFileName
+		tavLog.out(VL_ERROR) << "XMLInterface: Couldn't replace " << targetFileName << " with " << writingFileName
 		                     << " (" << (error ? std::strerror(error) : "unknown error")
 		                     << "), the scene file was left as it was" << std::endl;
 		file_t::remove(writingFileName, true);
@@ -142,16 +142,19 @@ bool xmlInterface_t::startScene(int type)
 	finishDocument();
 	writeError = false;
 	openElements.clear();
+	// setOutfile names the file of the next document, not of this one.
+	targetFileName = outFileName;
+	xmlFile = nullptr;
 	try
 	{
 		// A device or a pipe holds no document to keep, and cannot be replaced by a rename.
-		const bool inPlace = file_t::exists(outFileName, false) && !file_t::exists(outFileName, true);
-		writingFileName = inPlace ? outFileName : outFileName + ".tmp";
-		xmlFile = file_t::open(writingFileName, "wb");
+		const bool inPlace = file_t::exists(targetFileName, false) && !file_t::exists(targetFileName, true);
+		writingFileName = inPlace ? targetFileName : targetFileName + ".tmp";
+		if (!targetFileName.empty()) xmlFile = file_t::open(writingFileName, "wb");
 	}
 	catch (const std::range_error&)
 	{
-		xmlFile = nullptr;  // the name is not UTF-8: no system can open it by that name
+		// The name is not UTF-8: no system can open it by that name.
 	}
 	if (!xmlFile)
 	{

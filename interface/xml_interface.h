@@ -116,6 +116,8 @@ protected:
 	// The file the document is written to: the target + ".tmp", or the target when written in
 	// place.
 	std::string writingFileName;
+	// The open document's file name: outFileName when its startScene ran.
+	std::string targetFileName;
 	std::string outFileName;
 	const material_t* lastMaterial;
 	int materialCounter;

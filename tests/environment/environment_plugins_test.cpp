@@ -213,6 +213,9 @@ TEST_F(EnvironmentPlugins, PathsThatAreNotUtf8)
 	EXPECT_NO_THROW(env.getPluginPath(path));
 	EXPECT_TRUE(logHas("Plugins path NOT found in '" + bad + "'"));
 
+#ifdef _WIN32
+	GTEST_SKIP() << "file names are UTF-16 here, every one converts";
+#endif
 	fs::copy_file(probePlugin, folder / (bad + ".so"));
 	fs::copy_file(probePlugin, folder / "probe.so");
 	tavLog.clearMemoryLog();

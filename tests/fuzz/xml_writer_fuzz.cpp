@@ -134,6 +134,9 @@ struct setup_t
 	}
 	std::string path;
 	std::ostringstream quiet;
+	// Keeps the console interrupt handler installed, so that each input's writer does not start
+	// and stop its watcher thread.
+	xmlInterface_t keeper;
 };
 
 } // namespace

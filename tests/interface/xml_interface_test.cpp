@@ -14,10 +14,12 @@
 #include <vector>
 
 #include <csignal>
+#include <filesystem>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "core/film/color_output.h"
 #include "core/foundation/logger.h"
@@ -606,7 +608,8 @@ TEST_F(XmlInterface, UnwritableFileIsRefusedAndNothingIsWritten)
 {
 	const std::string bad = ::testing::TempDir() + "no_such_folder_tav/scene.xml";
 	// A name that is not UTF-8 names no file on some systems, so it names none anywhere.
-	for (const std::string& name : {bad, ::testing::TempDir() + "tav_\xff\xfe.xml", ::testing::TempDir()})
+	const std::string names[] = {bad, ::testing::TempDir() + "tav_\xff\xfe.xml", ::testing::TempDir(), ""};
+	for (const std::string& name : names)
 	{
 		tavLog.clearMemoryLog();
 		xml.setOutfile(name.c_str());
@@ -633,8 +636,8 @@ namespace {
 
 bool exists(const std::string& p)
 {
-	struct stat st;
-	return ::lstat(p.c_str(), &st) == 0;
+	std::error_code ec;
+	return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
 }
 
 // A mesh of some megabytes: more than any stream buffers before it writes.
@@ -649,6 +652,7 @@ void writeLargeMesh(xmlInterface_t& xml, const material_t* m, bool& refused)
 	refused = !xml.endTriMesh() || refused;
 }
 
+#ifndef _WIN32
 // Files may grow to `bytes` only while it lives, as on a nearly full disk (root ignores
 // permission bits, not this limit); a write beyond it fails instead of raising the signal.
 class fileSizeLimit_t
@@ -673,6 +677,7 @@ private:
 	rlimit old{};
 	void (*oldHandler)(int) = nullptr;
 };
+#endif
 
 } // namespace
 
@@ -695,8 +700,28 @@ TEST_F(XmlInterface, PreviousFileStaysUntilTheDocumentIsComplete)
 	EXPECT_EQ(root.child(0).attr("name"), "second");
 }
 
+TEST_F(XmlInterface, SetOutfileNamesTheNextDocumentsFile)
+{
+	const std::string next = path + ".next.xml";
+	ASSERT_TRUE(xml.startScene(0));
+	xml.setOutfile(next.c_str());
+	xml.createLight("first");
+	xml.render(out);
+	element_t root;
+	ASSERT_TRUE(parse(path, root));
+	EXPECT_EQ(root.child(0).attr("name"), "first");
+	EXPECT_FALSE(exists(next));
+	ASSERT_TRUE(xml.startScene(0));
+	xml.render(out);
+	EXPECT_TRUE(parse(next, root));
+	std::remove(next.c_str());
+}
+
 TEST_F(XmlInterface, FullDiskKeepsThePreviousFileAndSaysSo)
 {
+#ifdef _WIN32
+	GTEST_SKIP() << "no file size limit to stand in for a full disk";
+#else
 	ASSERT_TRUE(xml.startScene(0));
 	const material_t* m = xml.createMaterial("m");
 	xml.render(out);
@@ -724,6 +749,7 @@ TEST_F(XmlInterface, FullDiskKeepsThePreviousFileAndSaysSo)
 	EXPECT_TRUE(xml.startTriMesh(1, 1, 0, false));
 	xml.render(out);
 	EXPECT_FALSE(xml.writeFailed());
+#endif
 }
 
 // A device is written in place (a rename would replace the device itself); its failure is
@@ -731,8 +757,11 @@ TEST_F(XmlInterface, FullDiskKeepsThePreviousFileAndSaysSo)
 TEST_F(XmlInterface, FullDeviceIsWrittenInPlaceAndItsFailureReported)
 {
 	const std::string device = "/dev/full";
-	struct stat st;
-	if (::stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no " << device;
+	const auto isDevice = [&] {
+		std::error_code ec;
+		return std::filesystem::status(device, ec).type() == std::filesystem::file_type::character;
+	};
+	if (!isDevice()) GTEST_SKIP() << "no " << device;
 	xml.setOutfile(device.c_str());
 	ASSERT_TRUE(xml.startScene(0));
 	const material_t* m = xml.createMaterial("m");
@@ -743,21 +772,23 @@ TEST_F(XmlInterface, FullDeviceIsWrittenInPlaceAndItsFailureReported)
 	EXPECT_TRUE(xml.writeFailed());
 	EXPECT_EQ(logCount("XMLInterface: Couldn't write " + device), 1);
 	EXPECT_FALSE(exists(device + ".tmp"));
-	ASSERT_EQ(::stat(device.c_str(), &st), 0);
-	EXPECT_TRUE(S_ISCHR(st.st_mode));
+	EXPECT_TRUE(isDevice());
 }
 
 // The finished document cannot take the target's place: its folder was replaced by a file.
 TEST_F(XmlInterface, FailedReplacementIsReported)
 {
+#ifdef _WIN32
+	GTEST_SKIP() << "an open file cannot be removed";
+#endif
 	const std::string folder = path + ".dir";
 	const std::string target = folder + "/scene.xml";
-	ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+	ASSERT_TRUE(std::filesystem::create_directory(folder));
 	xml.setOutfile(target.c_str());
 	ASSERT_TRUE(xml.startScene(0));
 	xml.createLight("l");
 	ASSERT_EQ(std::remove((target + ".tmp").c_str()), 0);  // the open file lives on unnamed
-	ASSERT_EQ(::rmdir(folder.c_str()), 0);
+	ASSERT_TRUE(std::filesystem::remove(folder));
 	std::ofstream(folder) << "a file now";
 	xml.render(out);
 	EXPECT_TRUE(xml.writeFailed());
