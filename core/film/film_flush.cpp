@@ -128,9 +128,15 @@ void imageFilm_t::flush(int numView, int flags, colorOutput_t *out)
 		tavLog.out(VL_PARAMS) << rule << std::endl;
 	}
 
-	const float densityFactor = densityEstimation && densityBuffer && densitySampleCount > 0
-	                                ? static_cast<float>(width * height) / static_cast<float>(densitySampleCount)
-	                                : 0.f;
+	// Photon workers may still be adding density samples (an auto-save): the count is read under
+	// their lock, once, and every row of the buffer below likewise.
+	float densityFactor = 0.f;
+	if(densityEstimation)
+	{
+		std::lock_guard<std::mutex> guard(densityMutex);
+		if(densityBuffer && densitySampleCount > 0)
+			densityFactor = static_cast<float>(width) * static_cast<float>(height) / static_cast<float>(densitySampleCount);
+	}
 
 	// The badge height comes from the logger, which keeps it positive; a negative offset would
 	// write above the image.

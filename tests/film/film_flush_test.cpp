@@ -6,6 +6,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/film/image_film.h"
 #include "core/film/color_output.h"
@@ -395,4 +397,27 @@ TEST_F(FilmFlush, BadgeAndImageReachAnImageFileThroughTheHandler)
 	EXPECT_TRUE(std::filesystem::exists(dir.file("small.png")));
 	EXPECT_TRUE(logHas("ImageBuffer: pixel (0, 20) lies outside the 120 x 20 image"));
 	tavLog.setDrawAANoiseSettings(true);
+}
+
+using FilmFlushThreads = FilmFlush;
+
+// An auto-save flushes while the photon workers still add density samples: the flush must take
+// the sample count and the buffer under the density lock (the ThreadSanitizer build sees it).
+TEST_F(FilmFlushThreads, FlushDuringDensitySamplingReadsUnderTheLock)
+{
+	imageFilm_t &f = makeFilm(4, 2, out);
+	f.setDensityEstimation(true);
+	constexpr int workers = 4, perWorker = 2000;
+	std::vector<std::thread> threads;
+	for(int t = 0; t < workers; ++t)
+		threads.emplace_back([&f, t] {
+			for(int i = 0; i < perWorker; ++i) f.addDensitySample(color_t(1.f, 2.f, 4.f), t, 1, 0.5f, 0.5f);
+		});
+	for(int k = 0; k < 20; ++k) f.flush(0, 3, nullptr);
+	for(std::thread &t : threads) t.join();
+
+	// Every sample counted: 8 pixels / 8000 samples, over 2000 samples per pixel of row 1.
+	f.flush(0, 3, nullptr);
+	for(int x = 0; x < workers; ++x) expectColor(out.at(x, 1)[0], 2.f, 4.f, 8.f, 0.f, "density");
+	expectColor(out.at(0, 0)[0], 0.f, 0.f, 0.f, 0.f, "no density there");
 }
