@@ -25,6 +25,7 @@
 #include "core/film/image_film.h"
 #include "core/foundation/file.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/platform/platform.h"
 #include "core/foundation/progress_bar.h"
 #include "core/foundation/session.h"
 
@@ -100,7 +101,8 @@ private:
 	std::string savedTag;
 };
 
-// file_t's byte reads are its own business; a film file reads whole rows at a time.
+// file_t's byte reads and writes are its own business; a film file reads and writes whole rows
+// at a time.
 class rawFile_t : public file_t
 {
 public:
@@ -108,6 +110,20 @@ public:
 	bool readBytes(unsigned char *buffer, std::size_t size) const
 	{
 		return read(reinterpret_cast<char *>(buffer), size);
+	}
+};
+
+// Writes a file that is about to replace an older one: every byte reaches the device before
+// `finish` reports success, and a failing close counts as a failure (delayed write errors).
+class filmFileWriter_t : public file_t
+{
+public:
+	using file_t::file_t;
+	bool write(const std::string &bytes) { return append(bytes.data(), bytes.size()); }
+	bool finish()
+	{
+		const bool flushed = handle && platform::flushFileToDisk(handle);
+		return (close() == 0) && flushed;
 	}
 };
 
@@ -169,7 +185,28 @@ std::string imageFilm_t::getFilmPath() const
 bool imageFilm_t::imageFilmSave()
 {
 	announce_t announce(progressBar, "Saving internal ImageFilm file");
+	const std::string path = getFilmPath();
+	const bool saved = writeFilmFile(path);
+	if(saved) previousFilm = previousFilmNone;
+	else if(previousFilm == previousFilmAside && !file_t::exists(path, true))
+	{
+		// The previous film was moved aside at init and nothing of this render replaced it: put it
+		// back, so that a later resume finds its samples under the film's name.
+		if(file_t::rename(path + "-previous.bak", path, false, true))
+		{
+			previousFilm = previousFilmRestored;
+			tavLog.out(VL_WARNING) << "imageFilm: the previous film file was put back under '" << path << "'"
+			                       << std::endl;
+		}
+		else
+			tavLog.out(VL_ERROR) << "imageFilm: could not put the previous film file back under '" << path
+			                     << "'; it stays under '" << path << "-previous.bak'" << std::endl;
+	}
+	return saved;
+}
 
+bool imageFilm_t::writeFilmFile(const std::string &path)
+{
 	// Check every buffer before writing anything, so that a refused save leaves the previous
 	// file as it was.
 	bool sizesMatch = true;
@@ -191,57 +228,75 @@ bool imageFilm_t::imageFilmSave()
 	for(const auto *b : auxPassBuffers) checkSize(b);
 	if(!sizesMatch) return false;
 
-	const std::string path = getFilmPath();
-	std::string content;
+	// Streamed a row at a time into a temporary file beside the target, which then replaces the
+	// target in one rename: a failed or interrupted auto-save never destroys the film saved before
+	// it, and a large film never needs a second copy of itself in memory.
+	const std::string temporary = path + ".tmp";
+	filmFileWriter_t file(temporary);
+	auto fail = [&](const char *why) {
+		file.close();
+		if(file_t::exists(temporary, true)) file_t::remove(temporary, true);
+		tavLog.out(VL_ERROR) << "imageFilm: could not save the film file '" << path << "': " << why << std::endl;
+		return false;
+	};
+	if(!file.open("wb")) return fail("the temporary file cannot be created");
+
+	std::string bytes;
 	try
 	{
-		const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-		content.reserve(filmHeaderSize + filmRecordSize * pixels * (passBuffers.size() + auxPassBuffers.size()));
-		content.append(filmMagic, filmMagicSize);
-		putLE32(content, static_cast<std::uint32_t>(computerNode));
-		putLE32(content, static_cast<std::uint32_t>(baseSamplingOffset));
-		putLE32(content, static_cast<std::uint32_t>(samplingOffset));
-		putLE32(content, width);
-		putLE32(content, height);
-		putLE32(content, xStart);
-		putLE32(content, xEnd);
-		putLE32(content, yStart);
-		putLE32(content, yEnd);
-		putLE32(content, static_cast<int>(passBuffers.size()));
-		putLE32(content, static_cast<int>(auxPassBuffers.size()));
-		// A time auto-save runs while workers add samples: one row at a time under their lock.
-		auto writeBuffer = [&](const generic2DBuffer_t<pixel_t> *b) {
-			for(int y = 0; y < height; ++y)
+		bytes.reserve(std::max(filmHeaderSize, filmRecordSize * static_cast<std::size_t>(width)));
+	}
+	catch(const std::bad_alloc &)
+	{
+		return fail("not enough memory");
+	}
+	bytes.append(filmMagic, filmMagicSize);
+	putLE32(bytes, static_cast<std::uint32_t>(computerNode));
+	putLE32(bytes, static_cast<std::uint32_t>(baseSamplingOffset));
+	putLE32(bytes, static_cast<std::uint32_t>(samplingOffset));
+	putLE32(bytes, width);
+	putLE32(bytes, height);
+	putLE32(bytes, xStart);
+	putLE32(bytes, xEnd);
+	putLE32(bytes, yStart);
+	putLE32(bytes, yEnd);
+	putLE32(bytes, static_cast<int>(passBuffers.size()));
+	putLE32(bytes, static_cast<int>(auxPassBuffers.size()));
+	bool written = file.write(bytes);
+
+	// A time auto-save runs while workers add samples: each row is encoded under their lock and
+	// written after it.
+	auto writeBuffer = [&](const generic2DBuffer_t<pixel_t> *b) {
+		for(int y = 0; written && y < height; ++y)
+		{
+			bytes.clear();
 			{
 				filmCellLocks_t::rangeLock_t guard(imageMutex, 0, y, width - 1, y);
 				for(int x = 0; x < width; ++x)
 				{
 					const pixel_t &p = (*b)(x, y);
-					putLE32(content, p.color.R);
-					putLE32(content, p.color.G);
-					putLE32(content, p.color.B);
-					putLE32(content, p.color.A);
-					putLE32(content, p.weight);
+					putLE32(bytes, p.color.R);
+					putLE32(bytes, p.color.G);
+					putLE32(bytes, p.color.B);
+					putLE32(bytes, p.color.A);
+					putLE32(bytes, p.weight);
 				}
 			}
-		};
-		for(const auto *b : passBuffers) writeBuffer(b);
-		for(const auto *b : auxPassBuffers) writeBuffer(b);
-	}
-	catch(const std::bad_alloc &)
-	{
-		tavLog.out(VL_ERROR) << "imageFilm: not enough memory to save the film file '" << path << "'" << std::endl;
-		return false;
-	}
+			written = file.write(bytes);
+		}
+	};
+	for(const auto *b : passBuffers) writeBuffer(b);
+	for(const auto *b : auxPassBuffers) writeBuffer(b);
+	if(!written || !file.finish()) return fail("writing the temporary file failed");
 
-	// Through a temporary file that then replaces the target, so that a failed or interrupted
-	// auto-save never destroys the film saved before it.
-	file_t file(path);
-	if(!file.save(content, true))
+	// The previous film was put back after an earlier failure: it becomes the backup again (and
+	// comes back once more should the replacement below fail).
+	if(previousFilm == previousFilmRestored && file_t::exists(path, true))
 	{
-		tavLog.out(VL_ERROR) << "imageFilm: could not save the film file '" << path << "'" << std::endl;
-		return false;
+		if(file_t::rename(path, path + "-previous.bak", true, true)) previousFilm = previousFilmAside;
+		else tavLog.out(VL_WARNING) << "imageFilm: error during imageFilm file backup" << std::endl;
 	}
+	if(!file_t::rename(temporary, path, true, true)) return fail("the temporary file cannot replace it");
 	return true;
 }
 

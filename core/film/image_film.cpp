@@ -5,6 +5,7 @@
 
 #include "core/environment/environment.h"
 #include "core/film/color_output.h"
+#include "core/foundation/file.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/progress_bar.h"
 #include "core/foundation/sample_utils.h"
@@ -184,9 +185,16 @@ void imageFilm_t::init(int numPasses_)
 
 	// A preview never loads, merges or backs up film files. The merge comes first, so that this
 	// node's own previous film is merged like any other before it is moved aside.
+	previousFilm = previousFilmNone;
 	if(output->isPreview()) return;
 	if(filmFileSaveLoad == 2) imageFilmLoadAllInFolder();
-	if(filmFileSaveLoad == 1 || filmFileSaveLoad == 2) imageFilmFileBackup();
+	if(filmFileSaveLoad == 1 || filmFileSaveLoad == 2)
+	{
+		const std::string path = getFilmPath();
+		const bool hadFilm = file_t::exists(path, true);
+		imageFilmFileBackup();
+		if(hadFilm && !file_t::exists(path, true)) previousFilm = previousFilmAside;
+	}
 }
 
 bool imageFilm_t::footprint(int x, int y, float dx, float dy, bool floatRowIndex, footprint_t &fp) const

@@ -344,6 +344,18 @@ private:
 	bool footprint(int x, int y, float dx, float dy, bool floatRowIndex, footprint_t &fp) const;
 	// Reads and checks a whole film file; commits to the film only when it is sound.
 	bool imageFilmRead(filmFileReader_t &in, const std::string &name);
+	// The save itself: false, with a log line, when the file was not written whole.
+	bool writeFilmFile(const std::string &path);
+
+	// Where this node's film of the previous render is, so that a save that fails before this
+	// render wrote its own film can put it back under the film's name.
+	enum previousFilm_t
+	{
+		previousFilmNone,      // nowhere this film has to care about
+		previousFilmAside,     // moved to the backup name by init
+		previousFilmRestored,  // put back under the film's name after a failed save
+	};
+	previousFilm_t previousFilm = previousFilmNone;
 
 	std::vector<generic2DBuffer_t<pixel_t> *> passBuffers;
 	std::vector<generic2DBuffer_t<pixel_t> *> auxPassBuffers;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -352,4 +353,84 @@ TEST_F(FilmFile, FailedSaveIsReportedAndKeepsThePreviousFile)
 
 	session.setPathImageOutput(dir.file("no such folder/img"));
 	EXPECT_FALSE(film->imageFilmSave());
+}
+
+TEST_F(FilmFile, SavedBytesEqualAnIndependentEncodingOfTheBuffers)
+{
+	// Wider than a lock cell and a few rows high, with image and auxiliary passes, so that every
+	// row of every buffer is encoded in its place.
+	env.passes().extPass_add("AO", "ao");
+	env.passes().extPass_add("Depth", "z-depth-norm");
+	env.passes().auxPass_add(intPassDebugSamplingFactor);
+	auto film = makeFilm(37, 5, 3, 2);
+	fill(*film, 0.125f);
+	film->setComputerNode(3);
+	film->setBaseSamplingOffset(0x01020304u);
+	film->setSamplingOffset(0xfffffffeu);
+	ASSERT_TRUE(film->imageFilmSave());
+
+	filmHeader_t h;
+	h.node = 3;
+	h.baseOffset = 0x01020304u;
+	h.offset = 0xfffffffeu;
+	h.width = 37;
+	h.height = 5;
+	h.cx0 = 3;
+	h.cx1 = 40;
+	h.cy0 = 2;
+	h.cy1 = 7;
+	h.passes = 3;
+	h.auxPasses = 1;
+	std::string expected = filmHeaderBytes(h);
+	auto encode = [&](const generic2DBuffer_t<pixel_t> &b) {
+		for(int y = 0; y < h.height; ++y)
+			for(int x = 0; x < h.width; ++x)
+				for(float v : {b(x, y).color.R, b(x, y).color.G, b(x, y).color.B, b(x, y).color.A, b(x, y).weight})
+					putLeFloat(expected, v);
+	};
+	for(int k = 0; k < h.passes; ++k) encode(*film->getPassBuffer(k));
+	encode(*film->getAuxPassBuffer(0));
+
+	const std::string saved = readFile(film->getFilmPath());
+	ASSERT_EQ(saved.size(), expected.size());
+	EXPECT_TRUE(saved == expected) << "first difference at byte "
+	                               << std::mismatch(saved.begin(), saved.end(), expected.begin()).first - saved.begin();
+	EXPECT_FALSE(std::filesystem::exists(film->getFilmPath() + ".tmp"));
+}
+
+TEST_F(FilmFile, FailedSaveAfterTheBackupPutsThePreviousFilmBack)
+{
+	auto previous = makeFilm(3, 2);
+	fill(*previous, 2.f);
+	ASSERT_TRUE(previous->imageFilmSave());
+	const std::string path = previous->getFilmPath();
+	const std::string previousBytes = readFile(path);
+
+	session.setStatusRenderStarted();
+	auto film = makeFilm(3, 2);
+	film->setFilmFileSaveLoad(1);
+	film->init(1);
+	ASSERT_FALSE(std::filesystem::exists(path));  // moved aside to its backup
+	session.setStatusRenderFinished();
+
+	// The final save cannot write its temporary file: the previous film must come back under the
+	// film's name, or a later resume would silently lose its samples.
+	std::filesystem::create_directory(path + ".tmp");
+	EXPECT_FALSE(film->imageFilmSave());
+	EXPECT_EQ(readFile(path), previousBytes);
+	EXPECT_TRUE(logHas("imageFilm: the previous film file was put back under '" + path + "'"));
+
+	// Once a save succeeds, the previous film is the backup again.
+	std::filesystem::remove(path + ".tmp");
+	ASSERT_TRUE(film->imageFilmSave());
+	EXPECT_NE(readFile(path), previousBytes);
+	EXPECT_EQ(readFile(path + "-previous.bak"), previousBytes);
+
+	// A failed save after a successful one keeps the newer film and leaves the backup alone.
+	const std::string newer = readFile(path);
+	std::filesystem::create_directory(path + ".tmp");
+	EXPECT_FALSE(film->imageFilmSave());
+	EXPECT_EQ(readFile(path), newer);
+	EXPECT_EQ(readFile(path + "-previous.bak"), previousBytes);
+	std::filesystem::remove(path + ".tmp");
 }
