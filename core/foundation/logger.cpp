@@ -164,7 +164,8 @@ tavrosaLog_t::message_t* tavrosaLog_t::threadMessage(bool create) {
 }
 
 void tavrosaLog_t::commitLocked(message_t& m, bool endOfLine) {
-    const std::int64_t now = timeSource ? timeSource() : static_cast<std::int64_t>(std::time(nullptr));
+    // Stamped when it was opened, not now: continuations add to an entry and need no time.
+    const std::int64_t now = m.openedAt;
     if (m.destinations & DEST_LOG) {
         if (m.continuation) {
             // Values streamed without `out` extend the last entry; with none they are dropped.
@@ -221,6 +222,7 @@ tavrosaLog_t& tavrosaLog_t::out(int verbosity_level) {
     verbLevel = verbosity_level;
     m->owner = id;
     m->level = verbosity_level;
+    m->openedAt = timeSource ? timeSource() : static_cast<std::int64_t>(std::time(nullptr));
     m->continuation = false;
     m->destinations = 0;
     if (logMasterVerbLevel >= verbosity_level) m->destinations |= DEST_LOG;

@@ -201,6 +201,7 @@ private:
     struct message_t {
         std::uint64_t owner = 0;  // id of the logger it belongs to; 0: slot unused
         int level = 0;
+        std::int64_t openedAt = 0;  // calendar seconds at `out`: the message's time
         unsigned destinations = 0;
         bool continuation = false;  // streamed without `out`: extends the last entry
         std::string consoleText;

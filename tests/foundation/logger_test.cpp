@@ -147,6 +147,31 @@ TEST_F(LoggerTest, MemoryEntriesKeepTimeDurationAndLevel) {
     EXPECT_EQ(e[2].description, "three\n");
 }
 
+// A message is stamped when `out` opens it, however long its values take to stream: a line
+// built around a slow call must not carry the time it ended.
+TEST_F(LoggerTest, MessagesAreStampedWhenOpened) {
+    std::string console = capture([&] {
+        log.out(VL_INFO) << "start";
+        gNow += 40;
+        log << " of a slow line" << std::endl;
+        log.out(VL_WARNING) << "next";
+        gNow += 7;
+        log.out(VL_ERROR) << "closed by the next out" << std::endl;
+    });
+    EXPECT_EQ(console,
+              "[14:03:27] INFO: start of a slow line\n"
+              "[14:04:07] WARNING (+40s): next"
+              "[14:04:14] ERROR (+ 7s): closed by the next out\n");
+    const auto e = log.getMemoryLog();
+    ASSERT_EQ(e.size(), 3u);
+    const std::int64_t stamps[] = {kT0, kT0 + 40, kT0 + 47};
+    const double durations[] = {0.0, 40.0, 7.0};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(e[i].eventDateTime, stamps[i]) << i;
+        EXPECT_EQ(e[i].eventDuration, durations[i]) << i;
+    }
+}
+
 TEST_F(LoggerTest, ClockSetBackGivesNoNegativeDuration) {
     const std::string out = capture([&] {
         log.out(VL_INFO) << "a" << std::endl;
