@@ -26,7 +26,8 @@ int truncToInt(float v) {
 
 } // namespace
 
-ConsoleProgressBar_t::ConsoleProgressBar_t(int cwidth) : width(cwidth), totalBarLen(std::max(0, cwidth - 22)) {}
+// A width below 22 leaves no cell; testing before subtracting keeps INT_MIN from overflowing.
+ConsoleProgressBar_t::ConsoleProgressBar_t(int cwidth) : width(cwidth), totalBarLen(cwidth > 22 ? cwidth - 22 : 0) {}
 
 void ConsoleProgressBar_t::init(int totalSteps) {
     nSteps = totalSteps;
@@ -36,7 +37,9 @@ void ConsoleProgressBar_t::init(int totalSteps) {
 }
 
 void ConsoleProgressBar_t::update(int steps) {
-    doneSteps += steps;
+    // Saturating: a count past the ends of int stays at the end instead of wrapping around.
+    const long long sum = static_cast<long long>(doneSteps) + steps;
+    doneSteps = static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
     const float f = fractionDone(doneSteps, nSteps);
     const int barLen = std::clamp(truncToInt(static_cast<float>(totalBarLen) * f), 0, totalBarLen);
     if (barLen > doneBarLen) draw(barLen, truncToInt(100.0f * f));

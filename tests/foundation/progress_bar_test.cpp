@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,6 +80,34 @@ TEST_P(ProgressBar, NarrowBars) {
     drawn([&] { ten.init(3); });
     EXPECT_EQ(drawn([&] { ten.update(1); }), line(10, 3, 33));
     EXPECT_EQ(drawn([&] { ten.update(1); }), line(10, 6, 66));
+}
+
+// Counts and widths at the ends of the int range saturate instead of overflowing (the
+// sanitizer build fails on a signed overflow).
+TEST_P(ProgressBar, ExtremeCountsAndWidthsSaturate) {
+    ConsoleProgressBar_t negative(INT_MIN);
+    EXPECT_EQ(drawn([&] { negative.init(1); }), "\rProgress: [] (0%)");
+
+    const struct {
+        const char* what;
+        int total;
+        std::vector<int> steps;
+        std::string lastDrawn;
+        float percent;
+    } cases[] = {
+        {"past the largest count", INT_MAX, {INT_MAX, INT_MAX, 1}, "", 100.0f},
+        {"back from below the smallest count", 10, {INT_MIN, INT_MIN, INT_MAX, 10}, line(58, 52, 90), 90.0f},
+        {"back from the largest count", 4, {INT_MAX, INT_MAX, INT_MIN, 3}, line(58, 29, 50), 50.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConsoleProgressBar_t bar;
+        drawn([&] { bar.init(c.total); });
+        std::string last;
+        for (int s : c.steps) last = drawn([&] { bar.update(s); });
+        EXPECT_EQ(last, c.lastDrawn);
+        EXPECT_FLOAT_EQ(bar.getPercent(), c.percent);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Colors, ProgressBar, ::testing::Bool());
