@@ -442,6 +442,7 @@ void kdTreeCore_t<T>::writeRecords()
 			}
 	}
 	records = static_cast<kdPrimRecord_t*>(kdAlignedAlloc(std::max<std::size_t>(distinct, 1) * sizeof(kdPrimRecord_t)));
+	recordCount = distinct;
 	// The tree's own copy of the primitive pointers: the caller's array may go once the
 	// constructor returns.
 	primTable = static_cast<const T**>(kdAlignedAlloc(std::max<std::size_t>(primCount, 1) * sizeof(const T*)));
@@ -452,6 +453,16 @@ void kdTreeCore_t<T>::writeRecords()
 		kdPrimRecord_t& r = records[made[pn]];
 		kdFillRecord(prims[pn], r);
 		r.prim = pn;
+	}
+}
+
+template <class T>
+void kdTreeCore_t<T>::refreshMaterialFlags()
+{
+	for (uint32_t i = 0; i < recordCount; ++i)
+	{
+		kdPrimRecord_t& r = records[i];
+		r.flags = (r.flags & KD_REC_KIND_MASK) | materialFlags(primTable[r.prim]->getMaterial());
 	}
 }
 

@@ -123,6 +123,12 @@ public:
 	int32_t getDepthLimitLeaves() const { return depthLimitLeaves; }
 	int32_t getBadSplitLeaves() const { return badSplitLeaves; }
 	const kdPackedNode_t* getNodes() const { return nodes; }
+
+	// Asks every primitive's material again what it lets the primitive do (seen by camera rays,
+	// casting shadows, transparent). The tree keeps the answers in its records; a material may
+	// answer otherwise from one render to the next while the geometry, and so the tree, stays.
+	// Not while queries run.
+	void refreshMaterialFlags();
 	// The primitives of a leaf node, in their stored order.
 	std::vector<const T*> leafPrimitives(const kdPackedNode_t& leaf) const
 	{
@@ -198,6 +204,7 @@ protected:
 	// The test records of the primitives in the leaves, and the primitives they name. The leaf
 	// pool holds the record lists of the leaves with two or more primitives.
 	kdPrimRecord_t* records = nullptr;
+	uint32_t recordCount = 0;
 	const T** primTable = nullptr;
 
 	// The record indices of a leaf (n must be a node of this tree's array).

@@ -193,6 +193,8 @@ protected:
 	void clearTrees();
 	// Builds the tree of the mode from the mesh records and objects; false when nothing went in.
 	bool rebuildTrees();
+	// Asks the materials of the tree's primitives again what they let them do.
+	void refreshTreeFlags();
 	// The nearest-hit query of both intersect forms; diff is the differential ray or null.
 	bool intersectRay(const ray_t& ray, surfacePoint_t& sp, const diffRay_t* diff) const;
 

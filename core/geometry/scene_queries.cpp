@@ -188,6 +188,12 @@ bool scene_t::rebuildTrees()
 	return true;
 }
 
+void scene_t::refreshTreeFlags()
+{
+	if (tree) tree->refreshMaterialFlags();
+	if (vtree) vtree->refreshMaterialFlags();
+}
+
 // ---- Ray queries ---------------------------------------------------------------------------
 
 bool scene_t::intersect(const ray_t& ray, surfacePoint_t& sp) const

@@ -150,8 +150,10 @@ bool scene_t::update()
 	tavLog.out(VL_VERBOSE) << "Scene: Mode \"" << (mode != 0 ? "Universal" : "Triangle") << "\"" << std::endl;
 	if (!camera || !imageFilm) return false;
 
-	// An empty scene goes on without a tree: every ray query then misses.
+	// An empty scene goes on without a tree: every ray query then misses. A tree kept from an
+	// earlier render learns what its materials say now.
 	if (changes & CHANGE_GEOMETRY) (void)rebuildTrees();
+	else refreshTreeFlags();
 
 	for (light_t* l : lights)
 		if (l) l->init(*this);
