@@ -13,6 +13,8 @@ if(TAV_SANITIZE)
   endif()
   add_compile_options(${_tav_san})
   add_link_options(${_tav_san})
+  # For projects built against this build (the install test's): the same instrumentation.
+  string(REPLACE ";" " " TAV_SANITIZE_FLAGS "${_tav_san}")
 endif()
 
 # tav_require(<find_package name> <debian package> [extra find_package args...])

@@ -106,7 +106,8 @@ public:
 	// released. Files whose names are not UTF-8 are skipped with a warning. False (with a log
 	// line) when the folder does not exist or its path is not UTF-8.
 	bool loadPlugins(const std::string& folder);
-	// The plug-in folder fixed at build time, the last candidate of the search.
+	// The last candidate of the search: the plug-in folder of the installation that this core
+	// library belongs to, or the build's plug-in folder when it runs from the build tree.
 	static std::string defaultPluginPath();
 
 	// ---- Creation from parameter maps; null on failure, with a log line ----

@@ -15,6 +15,10 @@
 #ifndef TAV_BUILD_PLUGIN_DIR
 #define TAV_BUILD_PLUGIN_DIR ""
 #endif
+// Where an installation keeps its plug-ins, relative to the folder of the installed core library.
+#ifndef TAV_PLUGIN_DIR_FROM_LIBRARY
+#define TAV_PLUGIN_DIR_FROM_LIBRARY "tavrosa-plugins"
+#endif
 
 namespace tavrosa {
 
@@ -64,6 +68,16 @@ std::string shownBytes(const std::string& name)
 
 std::string renderEnvironment_t::defaultPluginPath()
 {
+	// An installed core library finds its plug-in folder at a fixed place relative to itself,
+	// wherever the installation was put; the build tree has no folder there, and its library
+	// uses the build's plug-in folder.
+	static const char self = 0;
+	const std::string libraryFolder = platform::moduleFolder(&self);
+	if (!libraryFolder.empty())
+	{
+		const std::string installed = libraryFolder + "/" + TAV_PLUGIN_DIR_FROM_LIBRARY;
+		if (platform::fileExists(installed, false) && !platform::fileExists(installed, true)) return installed;
+	}
 	return TAV_BUILD_PLUGIN_DIR;
 }
 

@@ -44,6 +44,9 @@ bool listDirectory(const std::string& path, bool directories, std::vector<std::s
 void* openLibrary(const std::string& path, std::string& error);
 void* librarySymbol(void* handle, const char* name, std::string& error);
 void closeLibrary(void* handle);
+// The folder (UTF-8, without a trailing separator) of the loaded library or program file that
+// holds `address`; empty when the system cannot tell.
+std::string moduleFolder(const void* address);
 
 // Console interrupt (Ctrl-C): the handler runs on a signal or a system thread and must only
 // set flags. Null removes it.

@@ -98,6 +98,20 @@ void closeLibrary(void* handle) {
     if (handle) ::dlclose(handle);
 }
 
+std::string moduleFolder(const void* address) {
+    Dl_info info;
+    if (::dladdr(address, &info) == 0 || !info.dli_fname || !*info.dli_fname) return std::string();
+    // The loader's name may be relative to the working folder of the time; resolve it now.
+    std::string file = info.dli_fname;
+    if (char* resolved = ::realpath(info.dli_fname, nullptr)) {
+        file = resolved;
+        std::free(resolved);
+    }
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return slash == 0 ? std::string("/") : file.substr(0, slash);
+}
+
 void setInterruptHandler(void (*handler)()) {
     gInterruptHandler.store(handler);
     std::signal(SIGINT, handler ? onInterrupt : SIG_DFL);
