@@ -78,11 +78,12 @@ TEST(Install, ApplicationAndPluginBuildAndRunAgainstThePrefixAlone)
 	// Configured with the prefix as the only place to look; pkg-config likewise.
 	const fs::path build = work / "consumer";
 	const std::string configure =
-	    "env PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=" + quoted(libdir / "pkgconfig") + " " + TAV_CMAKE_COMMAND + " -S " +
+	    "env CMAKE_PREFIX_PATH= PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=" + quoted(libdir / "pkgconfig") + " " + TAV_CMAKE_COMMAND + " -S " +
 	    quoted(TAV_CONSUMER_SOURCE_DIR) + " -B " + quoted(build) + " -G '" + TAV_CMAKE_GENERATOR + "'" +
 	    " -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=" + quoted(TAV_CXX_COMPILER) + " '-DCMAKE_CXX_FLAGS=" +
 	    TAV_CONSUMER_CXX_FLAGS + "' -DCMAKE_PREFIX_PATH=" + quoted(prefix) +
-	    " -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF";
+	    " -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"
+	    " -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF";
 	ASSERT_TRUE(run("configure", configure));
 	ASSERT_TRUE(run("build", std::string(TAV_CMAKE_COMMAND) + " --build " + quoted(build) + " -j 2"));
 	EXPECT_TRUE(run("render", quoted(build / "render_app") + " " + quoted(plugins) + " " + quoted(build / "plugins")));
