@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -130,13 +131,20 @@ struct setup_t
 		tavLog.setConsoleMasterVerbosity("mute");
 		tavLog.setLogMasterVerbosity("mute");
 		// Pointer parameters are reported on the error stream once per element.
-		std::cerr.rdbuf(quiet.rdbuf());
+		saved = std::cerr.rdbuf(quiet.rdbuf());
+		keeper.reset(new xmlInterface_t());
+	}
+	~setup_t()
+	{
+		keeper.reset();
+		std::cerr.rdbuf(saved);
 	}
 	std::string path;
+	std::streambuf* saved = nullptr;
 	std::ostringstream quiet;
 	// Keeps the console interrupt handler installed, so that each input's writer does not start
 	// and stop its watcher thread.
-	xmlInterface_t keeper;
+	std::unique_ptr<xmlInterface_t> keeper;
 };
 
 } // namespace
