@@ -3,7 +3,7 @@
 //
 //   bench/fetch_meshes.sh /tmp/tavrosa-meshes          # optional: real OFF meshes (bunny, dragon, ...)
 //   <build>/bin/kdtree_vs_embree [--quick] [--no-scaling] [--cycle] [--build-values] [--only=<mesh>]
-//                            [mesh.off|mesh.ply|mesh.obj ...]
+//                            [--kdbuild] [--build-threads=1,2,4,8] [mesh.off|mesh.ply|mesh.obj ...]
 //   e.g. <build>/bin/kdtree_vs_embree /tmp/tavrosa-meshes/*.off
 //
 // Procedural meshes come first: a tessellated sphere of about 1M triangles, a height-field terrain
@@ -33,6 +33,12 @@
 // than the scene's (a higher cost ratio, a bigger leaf size, no empty bonus, a lower depth limit)
 // and timed against the same Embree figures, which tells how much of the gap the tree's shape
 // accounts for.
+// Last for each mesh, our build on several threads (1, 2, 4 and 8, or --build-threads), one line
+// per thread count, each tree checked to be the one-thread tree byte for byte:
+//
+//   kdbuild mesh=<name> tris=<n> threads=<t> build_ms=<a> speedup=<one-thread time / a> identical=<yes|no>
+//
+// --kdbuild prints these lines alone (no rays, no Embree).
 
 #include <embree3/rtcore.h>
 
@@ -41,6 +47,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -911,13 +918,73 @@ struct options_t
 	bool scaling = true;
 	bool cycle = false;  // --cycle: also the random rays cycled over few distinct ones
 	bool values = false;  // --build-values: also our tree with other constructor values
+	bool buildOnly = false;  // --kdbuild: only the build on several threads
+	std::vector<int> buildThreads = {1, 2, 4, 8};  // --build-threads=1,2,4,8
 	int reps = 5;
 	std::string only;  // --only=<mesh name>: that mesh alone
 };
 
+// Whether two trees hold the same bytes: nodes, leaf lists, records, the primitives the records
+// name, the counts and statistics.
+bool sameTree(const triKdTree_t& a, const triKdTree_t& b)
+{
+	const kdBuildStats &sa = a.getBuildStats(), &sb = b.getBuildStats();
+	if (a.getUsedNodes() != b.getUsedNodes() || a.getAllocatedNodes() != b.getAllocatedNodes() ||
+	    a.getLeafPoolSize() != b.getLeafPoolSize() || a.getRecordCount() != b.getRecordCount() ||
+	    a.getDepthLimitLeaves() != b.getDepthLimitLeaves() || a.getBadSplitLeaves() != b.getBadSplitLeaves() ||
+	    sa.interiorNodes != sb.interiorNodes || sa.leafNodes != sb.leafNodes || sa.emptyLeaves != sb.emptyLeaves ||
+	    sa.leafPrimRefs != sb.leafPrimRefs || sa.clippedPrims != sb.clippedPrims || sa.badClips != sb.badClips ||
+	    sa.nullClips != sb.nullClips)
+		return false;
+	if (std::memcmp(a.getNodes(), b.getNodes(), size_t(a.getUsedNodes()) * sizeof(kdPackedNode_t)) != 0) return false;
+	if (a.getLeafPoolSize() &&
+	    std::memcmp(a.getLeafPool(), b.getLeafPool(), size_t(a.getLeafPoolSize()) * sizeof(uint32_t)) != 0)
+		return false;
+	if (std::memcmp(a.getRecords(), b.getRecords(), size_t(a.getRecordCount()) * sizeof(kdPrimRecord_t)) != 0)
+		return false;
+	for (uint32_t i = 0; i < a.getRecordCount(); ++i)
+		if (a.getRecordPrimitive(i) != b.getRecordPrimitive(i)) return false;
+	return true;
+}
+
+// The build of our tree on 1, 2, 4 and 8 threads (by default), medians of the repetitions with
+// the thread counts interleaved, each tree compared with the one-thread tree:
+//   kdbuild mesh=<name> tris=<n> threads=<t> build_ms=<a> speedup=<one-thread time / a> identical=<yes|no>
+void buildOnThreads(oursScene_t& ours, const meshData_t& m, const options_t& opt)
+{
+	const int n = int(ours.tris.size());
+	const triKdTree_t reference(ours.tris.data(), n, -1, 1, 0.8f, 0.33f, 1);
+	const size_t counts = opt.buildThreads.size();
+	std::vector<std::vector<double>> ms(counts);
+	std::vector<bool> identical(counts, true);
+	for (int r = 0; r < opt.reps; ++r)
+		for (size_t i = 0; i < counts; ++i)
+		{
+			const double t0 = nowMs();
+			const triKdTree_t tree(ours.tris.data(), n, -1, 1, 0.8f, 0.33f, opt.buildThreads[i]);
+			ms[i].push_back(nowMs() - t0);
+			if (!sameTree(reference, tree)) identical[i] = false;
+		}
+	double one = 0.0;
+	for (size_t i = 0; i < counts; ++i)
+		if (opt.buildThreads[i] == 1) one = median(ms[i]);
+	for (size_t i = 0; i < counts; ++i)
+	{
+		const double t = median(ms[i]);
+		std::printf("kdbuild mesh=%s tris=%zu threads=%d build_ms=%.1f speedup=%.2f identical=%s\n", m.name.c_str(),
+		            m.triangles(), opt.buildThreads[i], t, one > 0.0 ? one / t : 0.0, identical[i] ? "yes" : "no");
+	}
+	std::fflush(stdout);
+}
+
 void benchMesh(const meshData_t& m, const options_t& opt)
 {
 	oursScene_t ours(m);
+	if (opt.buildOnly)
+	{
+		buildOnThreads(ours, m, opt);
+		return;
+	}
 	embreeScene_t emb(m);
 	std::vector<double> ob, eb;
 	for (int r = 0; r < opt.reps; ++r)
@@ -955,6 +1022,7 @@ void benchMesh(const meshData_t& m, const options_t& opt)
 	}
 	if (opt.cycle) cycleRandom(*ours.tree, emb.scene, jobs[1], m.name, opt.reps);
 	if (opt.values) otherBuildValues(ours, jobs, embreeMs, m.name, opt.reps);
+	buildOnThreads(ours, m, opt);
 }
 
 void buildScaling(const options_t& opt)
@@ -998,6 +1066,14 @@ int main(int argc, char** argv)
 		else if (a == "--no-scaling") opt.scaling = false;
 		else if (a == "--cycle") opt.cycle = true;
 		else if (a == "--build-values") opt.values = true;
+		else if (a == "--kdbuild") opt.buildOnly = true;
+		else if (a.rfind("--build-threads=", 0) == 0)
+		{
+			opt.buildThreads.clear();
+			std::stringstream list(a.substr(16));
+			for (std::string t; std::getline(list, t, ',');)
+				if (std::atoi(t.c_str()) > 0) opt.buildThreads.push_back(std::atoi(t.c_str()));
+		}
 		else if (a.rfind("--only=", 0) == 0) opt.only = a.substr(7);
 		else files.push_back(a);
 	}
@@ -1019,6 +1095,6 @@ int main(int argc, char** argv)
 		if (m.triangles() == 0 || (!opt.only.empty() && m.name != opt.only)) continue;
 		benchMesh(m, opt);
 	}
-	if (opt.scaling) buildScaling(opt);
+	if (opt.scaling && !opt.buildOnly) buildScaling(opt);
 	return 0;
 }

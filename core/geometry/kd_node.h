@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/foundation/platform/platform.h"
 #include "core/foundation/ray.h"
@@ -85,14 +86,22 @@ public:
 	leafPrimPool_t& operator=(const leafPrimPool_t&) = delete;
 	~leafPrimPool_t() { kdAlignedFree(data); }
 
-	// Offset of a run of n entries.
+	// Offset of a run of n entries. The entry that pads an odd run is 0, so that the pool's
+	// contents depend on nothing but the lists.
 	uint32_t allocate(uint32_t n)
 	{
 		const uint32_t size = (n + 1u) & ~1u;
 		if (offset + size > capacity) grow(offset + size);
 		const uint32_t at = offset;
 		offset += size;
+		if (size != n) data[at + n] = 0;
 		return at;
+	}
+	void swap(leafPrimPool_t& o)
+	{
+		std::swap(offset, o.offset);
+		std::swap(capacity, o.capacity);
+		std::swap(data, o.data);
 	}
 	uint32_t* at(uint32_t off) { return data + off; }
 	const uint32_t* at(uint32_t off) const { return data + off; }

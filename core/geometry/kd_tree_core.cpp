@@ -70,7 +70,7 @@ void kdFillRecord(const primitive_t* p, kdPrimRecord_t& r)
 
 template <class T>
 void kdTreeCore_t<T>::construct(const T** inPrims, int count, int depth, int leafSizeIn, float cr, float eb,
-                                report_t report)
+                                report_t report, int threads)
 {
 	const bool console = report == report_t::console;
 	costRatio = cr;
@@ -89,10 +89,9 @@ void kdTreeCore_t<T>::construct(const T** inPrims, int count, int depth, int lea
 	usedNodes = 0;
 	// The node array starts at 256 nodes and grows along a fixed sequence; for large inputs it
 	// starts further along that sequence, near the size such trees reach, to avoid the copies.
-	allocatedNodes = 256;
+	uint32_t startCapacity = 256;
 	const uint64_t expected = uint64_t(2) * primCount;
-	while (allocatedNodes < expected && allocatedNodes < KD_MAX_NODES) allocatedNodes = nextCapacity(allocatedNodes);
-	nodes = static_cast<kdPackedNode_t*>(kdAlignedAlloc(std::size_t(allocatedNodes) * sizeof(kdPackedNode_t)));
+	while (startCapacity < expected && startCapacity < KD_MAX_NODES) startCapacity = nextCapacity(startCapacity);
 
 	const uint32_t n = primCount ? primCount : 1u;
 	if (maxDepth <= 0) maxDepth = kdAutoDepth(n);
@@ -100,20 +99,19 @@ void kdTreeCore_t<T>::construct(const T** inPrims, int count, int depth, int lea
 	if (maxDepth > KD_MAX_DEPTH) maxDepth = KD_MAX_DEPTH;
 	costRatio = kdRaisedCostRatio(costRatio, n);
 
-	std::vector<bound_t> boxes(std::size_t(primCount) + KD_CLIP_THRESHOLD + 1);
+	std::vector<bound_t> boxes(primCount);
 	primBounds = boxes.data();
 	if (console) std::cout << "getting triangle bounds...";
 	else tavLog.out(VL_VERBOSE) << "Kd-Tree: Getting triangle bounds..." << std::endl;
 
 	// Primitives with non-finite bounds cannot be placed in any node; they are left out.
-	std::vector<uint32_t> leftList(std::max<std::size_t>(primCount, 64));
 	uint32_t nGood = 0;
 	for (uint32_t i = 0; i < primCount; ++i)
 	{
 		primBounds[i] = inPrims[i]->getBound();
 		if (!finiteBox(primBounds[i])) continue;
 		bound = nGood == 0 ? primBounds[i] : bound_t(bound, primBounds[i]);
-		leftList[nGood++] = i;
+		++nGood;
 	}
 	if (nGood < primCount)
 	{
@@ -134,24 +132,12 @@ void kdTreeCore_t<T>::construct(const T** inPrims, int count, int depth, int lea
 	if (console) std::cout << "done!\n";
 	else tavLog.out(VL_VERBOSE) << "Kd-Tree: Done." << std::endl;
 
-	std::vector<uint32_t> rightList(std::max<std::size_t>(std::size_t(3) * primCount, 1));
-	std::vector<boundEdge> edgeStore(std::size_t(3) * KD_EDGES_PER_AXIS);
-	boundEdge* edges[3] = {edgeStore.data(), edgeStore.data() + KD_EDGES_PER_AXIS,
-	                       edgeStore.data() + 2 * KD_EDGES_PER_AXIS};
-	std::vector<int32_t> clipAxes(std::size_t(maxDepth) + 2, -1);
-	clipAxisByDepth = clipAxes.data();
-	const std::size_t scratchBytes = (std::size_t(maxDepth) + 2) * KD_CLIP_AREA_SIZE;
-	clipScratch = static_cast<unsigned char*>(kdAlignedAlloc(scratchBytes));
 	prims = inPrims;
-
 	if (console) std::cout << "starting recursive build...\n";
 	else tavLog.out(VL_VERBOSE) << "Kd-Tree: Starting recursive build..." << std::endl;
-	buildTree(nGood, bound, leftList.data(), leftList.data(), rightList.data(), edges,
-	          static_cast<uint32_t>(rightList.size()), 0, 0);
+	// Small trees are built faster than threads start.
+	buildNodes(nGood < 2 * forkMinPrims ? 1 : threads, startCapacity);
 
-	kdAlignedFree(clipScratch);
-	clipScratch = nullptr;
-	clipAxisByDepth = nullptr;
 	writeRecords();
 	primBounds = nullptr;
 	prims = nullptr;
@@ -198,39 +184,189 @@ void kdTreeCore_t<T>::construct(const T** inPrims, int count, int depth, int lea
 	}
 }
 
-template <class T>
-void kdTreeCore_t<T>::growNodes()
+namespace {
+
+// Nodes and pool entries of a task with everything it handed on.
+void sumUp(kdBuildTask_t& t)
 {
-	const uint32_t cap = nextCapacity(allocatedNodes);
-	kdPackedNode_t* fresh = static_cast<kdPackedNode_t*>(kdAlignedAlloc(std::size_t(cap) * sizeof(kdPackedNode_t)));
-	std::memcpy(fresh, nodes, std::size_t(usedNodes) * sizeof(kdPackedNode_t));
-	kdAlignedFree(nodes);
-	nodes = fresh;
-	allocatedNodes = cap;
+	t.totalNodes = t.usedNodes;
+	t.totalPool = t.pool.used();
+	for (const kdBuildTask_t::splice_t& s : t.splices)
+	{
+		sumUp(*s.task);
+		t.totalNodes += s.task->totalNodes;
+		t.totalPool += s.task->totalPool;
+	}
+}
+
+void addCounts(const kdBuildTask_t& t, kdBuildStats& stats, int32_t& depthLimit, int32_t& badSplits)
+{
+	stats.interiorNodes += t.stats.interiorNodes;
+	stats.leafNodes += t.stats.leafNodes;
+	stats.emptyLeaves += t.stats.emptyLeaves;
+	stats.leafPrimRefs += t.stats.leafPrimRefs;
+	stats.clippedPrims += t.stats.clippedPrims;
+	stats.badClips += t.stats.badClips;
+	stats.nullClips += t.stats.nullClips;
+	depthLimit += t.depthLimitLeaves;
+	badSplits += t.badSplitLeaves;
+	for (const kdBuildTask_t::splice_t& s : t.splices) addCounts(*s.task, stats, depthLimit, badSplits);
+}
+
+} // namespace
+
+template <class T>
+void kdTreeCore_t<T>::buildNodes(int threads, uint32_t startCapacity)
+{
+	handedOnTasks = 0;
+	for (;;)
+	{
+		kdBuildQueue_t queue(threads, maxDepth);
+		kdBuildTask_t root;
+		root.nodeBound = bound;
+		root.list.resize(std::max<std::size_t>(primCount, 64));
+		for (uint32_t i = 0; i < primCount; ++i)
+			if (finiteBox(primBounds[i])) root.list[root.count++] = i;
+		root.nodes = static_cast<kdPackedNode_t*>(kdAlignedAlloc(std::size_t(startCapacity) * sizeof(kdPackedNode_t)));
+		root.allocatedNodes = startCapacity;
+
+		queue.run(root, [this, &queue](kdBuildTask_t& job, kdBuildScratch_t& s) {
+			if (job.nodes == nullptr)
+			{
+				job.allocatedNodes = 256;
+				while (job.allocatedNodes < uint64_t(2) * job.count) job.allocatedNodes = nextCapacity(job.allocatedNodes);
+				job.nodes =
+				    static_cast<kdPackedNode_t*>(kdAlignedAlloc(std::size_t(job.allocatedNodes) * sizeof(kdPackedNode_t)));
+			}
+			const std::size_t right = std::max<std::size_t>(std::size_t(3) * job.count, 1);
+			if (s.rightList.size() < right) s.rightList.resize(right);
+			buildTree(builder_t{job, s, queue}, job.count, job.nodeBound, job.list.data(), job.list.data(),
+			          s.rightList.data(), static_cast<uint32_t>(std::min<std::size_t>(s.rightList.size(), UINT32_MAX)),
+			          job.depth, job.badRefines);
+		});
+		sumUp(root);
+		handedOnTasks += queue.tasksMade();
+		// Each task knew only its own node count when it checked the node limit: where the tree
+		// comes near the limit, the one-thread build alone says which nodes end in leaves.
+		if (queue.handedOn() && root.totalNodes + 3 + uint64_t(maxDepth) > nodeLimit)
+		{
+			threads = 1;
+			continue;
+		}
+		assemble(root, startCapacity);
+		return;
+	}
 }
 
 template <class T>
-void kdTreeCore_t<T>::writeLeaf(uint32_t n, const uint32_t* list)
+void kdTreeCore_t<T>::assemble(kdBuildTask_t& root, uint32_t startCapacity)
 {
-	kdPackedNode_t& node = nodes[usedNodes];
-	++stats.leafNodes;
+	stats = kdBuildStats();
+	depthLimitLeaves = 0;
+	badSplitLeaves = 0;
+	addCounts(root, stats, depthLimitLeaves, badSplitLeaves);
+	if (root.splices.empty())
+	{
+		nodes = root.nodes;
+		root.nodes = nullptr;
+		usedNodes = root.usedNodes;
+		allocatedNodes = root.allocatedNodes;
+		leafPool.swap(root.pool);
+		return;
+	}
+	// The size the one-thread build's array grows to.
+	usedNodes = static_cast<uint32_t>(root.totalNodes);
+	allocatedNodes = startCapacity;
+	while (allocatedNodes < usedNodes) allocatedNodes = nextCapacity(allocatedNodes);
+	nodes = static_cast<kdPackedNode_t*>(kdAlignedAlloc(std::size_t(allocatedNodes) * sizeof(kdPackedNode_t)));
+	if (root.totalPool) (void)leafPool.allocate(static_cast<uint32_t>(root.totalPool));
+	place(root, 0, 0);
+}
+
+// Copies a task's nodes and lists to where they stand in the finished tree. Its own node i moves
+// by the size of every subtree handed on before it (splices at or before i), and so do the right
+// children its nodes name; a pool offset moves likewise by the lists handed on before it.
+template <class T>
+void kdTreeCore_t<T>::place(const kdBuildTask_t& task, uint64_t nodeBase, uint64_t poolBase)
+{
+	const std::size_t k = task.splices.size();
+	std::vector<uint64_t> nodeShift(k + 1, 0), poolShift(k + 1, 0);
+	std::vector<uint32_t> at(k);
+	for (std::size_t j = 0; j < k; ++j)
+	{
+		nodeShift[j + 1] = nodeShift[j] + task.splices[j].task->totalNodes;
+		poolShift[j + 1] = poolShift[j] + task.splices[j].task->totalPool;
+		at[j] = task.splices[j].at;
+	}
+	auto nodeIndex = [&](uint32_t i) {
+		const std::size_t before = std::upper_bound(at.begin(), at.end(), i) - at.begin();
+		return static_cast<uint32_t>(nodeBase + i + nodeShift[before]);
+	};
+	std::size_t nj = 0, pj = 0;
+	for (uint32_t i = 0; i < task.usedNodes; ++i)
+	{
+		while (nj < k && task.splices[nj].at <= i) ++nj;
+		kdPackedNode_t n = task.nodes[i];
+		if (!n.isLeaf()) n.setRightChild(nodeIndex(n.rightChild()));
+		else if (n.nPrimitives() >= 2)
+		{
+			while (pj < k && task.splices[pj].poolAt <= n.word0) ++pj;
+			n.word0 = static_cast<uint32_t>(poolBase + n.word0 + poolShift[pj]);
+		}
+		nodes[nodeBase + i + nodeShift[nj]] = n;
+	}
+	// A list never straddles a splice: tasks are handed on between leaves.
+	pj = 0;
+	const uint32_t poolUsed = task.pool.used();
+	for (uint32_t o = 0; o < poolUsed;)
+	{
+		while (pj < k && task.splices[pj].poolAt <= o) ++pj;
+		const uint32_t end = pj < k ? std::min(poolUsed, task.splices[pj].poolAt) : poolUsed;
+		std::memcpy(leafPool.at(static_cast<uint32_t>(poolBase + o + poolShift[pj])), task.pool.at(o),
+		            std::size_t(end - o) * sizeof(uint32_t));
+		o = end;
+	}
+	for (std::size_t j = 0; j < k; ++j)
+	{
+		const kdBuildTask_t::splice_t& s = task.splices[j];
+		place(*s.task, nodeBase + s.at + nodeShift[j], poolBase + s.poolAt + poolShift[j]);
+	}
+}
+
+template <class T>
+void kdTreeCore_t<T>::growNodes(kdBuildTask_t& job)
+{
+	const uint32_t cap = nextCapacity(job.allocatedNodes);
+	kdPackedNode_t* fresh = static_cast<kdPackedNode_t*>(kdAlignedAlloc(std::size_t(cap) * sizeof(kdPackedNode_t)));
+	std::memcpy(fresh, job.nodes, std::size_t(job.usedNodes) * sizeof(kdPackedNode_t));
+	kdAlignedFree(job.nodes);
+	job.nodes = fresh;
+	job.allocatedNodes = cap;
+}
+
+template <class T>
+void kdTreeCore_t<T>::writeLeaf(kdBuildTask_t& job, uint32_t n, const uint32_t* list)
+{
+	kdPackedNode_t& node = job.nodes[job.usedNodes];
+	++job.stats.leafNodes;
 	if (n == 0)
 	{
 		node.createLeaf(0, 0);
-		++stats.emptyLeaves;
+		++job.stats.emptyLeaves;
 	}
 	else if (n == 1) node.createLeaf(1, list[0]);
 	else
 	{
-		const uint32_t off = leafPool.allocate(n);
-		std::memcpy(leafPool.at(off), list, std::size_t(n) * sizeof(uint32_t));
+		const uint32_t off = job.pool.allocate(n);
+		std::memcpy(job.pool.at(off), list, std::size_t(n) * sizeof(uint32_t));
 		node.createLeaf(n, off);
 	}
-	stats.leafPrimRefs += n;
+	job.stats.leafPrimRefs += n;
 }
 
 template <class T>
-void kdTreeCore_t<T>::clipPrimitives(uint32_t& count, const bound_t& nodeBound, uint32_t* primList, int depth)
+void kdTreeCore_t<T>::clipPrimitives(const builder_t& b, uint32_t& count, const bound_t& nodeBound,
+                                     uint32_t* primList, int depth)
 {
 	double box[2][3];
 	for (int a = 0; a < 3; ++a)
@@ -241,14 +377,15 @@ void kdTreeCore_t<T>::clipPrimitives(uint32_t& count, const bound_t& nodeBound, 
 		box[0][a] = lo - margin;
 		box[1][a] = hi + margin;
 	}
-	const int code = clipAxisByDepth[depth];
-	unsigned char* area = clipScratch + std::size_t(depth) * KD_CLIP_AREA_SIZE;
+	const int code = b.s.clipAxisByDepth[depth];
+	unsigned char* area = b.s.clipArea + std::size_t(depth) * KD_CLIP_AREA_SIZE;
 	unsigned char* nextArea = area + KD_CLIP_AREA_SIZE;
+	kdBuildStats& st = b.job.stats;
 	uint32_t kept = 0;
 	for (uint32_t i = 0; i < count; ++i)
 	{
 		const uint32_t pn = primList[i];
-		bound_t& clipped = primBounds[primCount + kept];
+		bound_t& clipped = b.s.clipped[kept];
 		if (checkClipSupport && !prims[pn]->clippingSupport())
 		{
 			clipped = primBounds[pn];
@@ -260,29 +397,30 @@ void kdTreeCore_t<T>::clipPrimitives(uint32_t& count, const bound_t& nodeBound, 
 		if (prims[pn]->clipToBound(box, code, clipped, oldRecord, newRecord))
 		{
 			primList[kept++] = pn;
-			++stats.clippedPrims;
+			++st.clippedPrims;
 		}
-		else ++stats.nullClips;
+		else ++st.nullClips;
 	}
 	count = kept;
 }
 
 template <class T>
-void kdTreeCore_t<T>::buildTree(uint32_t count, const bound_t& nodeBound, uint32_t* primList, uint32_t* leftList,
-                                uint32_t* rightList, boundEdge* edges[3], uint32_t rightFree, int depth, int badRefines)
+void kdTreeCore_t<T>::buildTree(const builder_t& b, uint32_t count, const bound_t& nodeBound, uint32_t* primList,
+                                uint32_t* leftList, uint32_t* rightList, uint32_t rightFree, int depth, int badRefines)
 {
-	if (usedNodes == allocatedNodes) growNodes();
+	kdBuildTask_t& job = b.job;
+	if (job.usedNodes == job.allocatedNodes) growNodes(job);
 
-	if (count <= KD_CLIP_THRESHOLD) clipPrimitives(count, nodeBound, primList, depth);
+	if (count <= KD_CLIP_THRESHOLD) clipPrimitives(b, count, nodeBound, primList, depth);
 
 	// A split needs two more nodes, and every pending right child on the path one: a tree that
 	// would outgrow the node indices ends in leaves instead (counted as depth-limit leaves).
-	const bool outOfNodes = uint64_t(usedNodes) + 3 + uint64_t(depth) > nodeLimit;
+	const bool outOfNodes = uint64_t(job.usedNodes) + 3 + uint64_t(depth) > nodeLimit;
 	if (count <= leafSize || depth >= maxDepth || outOfNodes)
 	{
-		writeLeaf(count, primList);
-		if (depth >= maxDepth || (outOfNodes && count > leafSize)) ++depthLimitLeaves;
-		++usedNodes;
+		writeLeaf(job, count, primList);
+		if (depth >= maxDepth || (outOfNodes && count > leafSize)) ++job.depthLimitLeaves;
+		++job.usedNodes;
 		return;
 	}
 
@@ -293,15 +431,15 @@ void kdTreeCore_t<T>::buildTree(uint32_t count, const bound_t& nodeBound, uint32
 	const float eb = static_cast<float>((1.1 - static_cast<double>(q)) * static_cast<double>(emptyBonus));
 	const bool small = count <= KD_CLIP_THRESHOLD;
 	if (count <= KD_EXACT_THRESHOLD)
-		minimalCost(count, nodeBound, primList, small ? primBounds + primCount : primBounds, small, edges, eb, split);
+		minimalCost(count, nodeBound, primList, small ? b.s.clipped : primBounds, small, b.s.edges, eb, split);
 	else pigeonMinCost(count, nodeBound, primList, eb, split);
 
 	if (split.cost > split.leafCost) ++badRefines;
 	if ((split.cost > 1.6 * split.leafCost && count < 16) || split.axis == -1 || badRefines == 2)
 	{
-		writeLeaf(count, primList);
-		if (badRefines == 2) ++badSplitLeaves;
-		++usedNodes;
+		writeLeaf(job, count, primList);
+		if (badRefines == 2) ++job.badSplitLeaves;
+		++job.usedNodes;
 		return;
 	}
 
@@ -318,7 +456,7 @@ void kdTreeCore_t<T>::buildTree(uint32_t count, const bound_t& nodeBound, uint32
 	float splitPos;
 	if (count <= KD_EXACT_THRESHOLD)
 	{
-		const boundEdge* e = edges[axis];
+		const boundEdge* e = b.s.edges[axis];
 		const int32_t k = split.edgeOffset, m = split.edgeCount;
 		splitPos = e[k].position;
 		if (small)
@@ -358,12 +496,12 @@ void kdTreeCore_t<T>::buildTree(uint32_t count, const bound_t& nodeBound, uint32
 		for (uint32_t i = 0; i < count; ++i)
 		{
 			const uint32_t pn = primList[i];
-			const bound_t& b = primBounds[pn];
-			if (splitPos <= b.minCorner[axis]) rightList[rightCount++] = pn;
+			const bound_t& pb = primBounds[pn];
+			if (splitPos <= pb.minCorner[axis]) rightList[rightCount++] = pn;
 			else
 			{
 				leftList[leftCount++] = pn;
-				if (splitPos < b.maxCorner[axis]) rightList[rightCount++] = pn;
+				if (splitPos < pb.maxCorner[axis]) rightList[rightCount++] = pn;
 			}
 		}
 		if (checkBinnedCounts && (static_cast<int32_t>(leftCount) != split.nBelow ||
@@ -371,10 +509,10 @@ void kdTreeCore_t<T>::buildTree(uint32_t count, const bound_t& nodeBound, uint32
 			std::cout << "oops!\n";
 	}
 
-	const uint32_t self = usedNodes;
-	nodes[self].createInterior(axis, splitPos);
-	++stats.interiorNodes;
-	++usedNodes;
+	const uint32_t self = job.usedNodes;
+	job.nodes[self].createInterior(axis, splitPos);
+	++job.stats.interiorNodes;
+	++job.usedNodes;
 
 	bound_t leftBound = nodeBound, rightBound = nodeBound;
 	if (axis == 0)
@@ -396,21 +534,36 @@ void kdTreeCore_t<T>::buildTree(uint32_t count, const bound_t& nodeBound, uint32
 	if (small)
 	{
 		const uint32_t used = 2 * rightCount;
-		clipAxisByDepth[depth + 1] = axis;
-		buildTree(leftCount, leftBound, leftList, leftList, rightList + used, edges, rightFree - used, depth + 1,
+		int32_t* clipAxis = b.s.clipAxisByDepth.data();
+		clipAxis[depth + 1] = axis;
+		buildTree(b, leftCount, leftBound, leftList, leftList, rightList + used, rightFree - used, depth + 1, badRefines);
+		clipAxis[depth + 1] = axis | 4;
+		job.nodes[self].setRightChild(job.usedNodes);
+		buildTree(b, rightCount, rightBound, rightList, leftList, rightList + used, rightFree - used, depth + 1,
 		          badRefines);
-		clipAxisByDepth[depth + 1] = axis | 4;
-		nodes[self].setRightChild(usedNodes);
-		buildTree(rightCount, rightBound, rightList, leftList, rightList + used, edges, rightFree - used, depth + 1,
-		          badRefines);
-		clipAxisByDepth[depth + 1] = -1;
+		clipAxis[depth + 1] = -1;
 	}
 	else
 	{
-		buildTree(leftCount, leftBound, leftList, leftList, rightList + rightCount, edges, rightFree - rightCount,
-		          depth + 1, badRefines);
-		nodes[self].setRightChild(usedNodes);
-		buildTree(rightCount, rightBound, rightList, leftList, rightList + rightCount, edges, rightFree - rightCount,
+		if (leftCount >= forkMinPrims && b.queue.wantsTask())
+		{
+			// The left subtree goes to another thread, with its own copy of its list (this thread
+			// reuses the memory for the right one). Its nodes come before the right child's.
+			kdBuildTask_t* t = b.queue.newTask();
+			t->count = leftCount;
+			t->nodeBound = leftBound;
+			t->depth = depth + 1;
+			t->badRefines = badRefines;
+			t->list.resize(std::max<std::size_t>(leftCount, 64));
+			std::memcpy(t->list.data(), leftList, std::size_t(leftCount) * sizeof(uint32_t));
+			job.splices.push_back(kdBuildTask_t::splice_t{job.usedNodes, job.pool.used(), t});
+			b.queue.enqueue(t);
+		}
+		else
+			buildTree(b, leftCount, leftBound, leftList, leftList, rightList + rightCount, rightFree - rightCount,
+			          depth + 1, badRefines);
+		job.nodes[self].setRightChild(job.usedNodes);
+		buildTree(b, rightCount, rightBound, rightList, leftList, rightList + rightCount, rightFree - rightCount,
 		          depth + 1, badRefines);
 	}
 }

@@ -3,7 +3,8 @@
 
 // The construction and the ray walk that the triangle tree and the primitive tree share. A tree
 // is built once, by its constructor, and is read-only afterwards, so any number of threads may
-// query it. Builds keep all their state (statistics included) in the tree being built.
+// query it. Builds keep all their state (statistics included) in the tree being built, and may
+// run on several threads (kd_build.h), giving the same tree as on one.
 //
 // After the build every primitive in the tree gets one compact test record (48 bytes), in one
 // array ordered by where the primitive first appears in the leaves, so that neighbouring leaves
@@ -25,6 +26,7 @@
 #include "core/foundation/color.h"
 #include "core/foundation/ray.h"
 #include "core/geometry/intersect_data.h"
+#include "core/geometry/kd_build.h"
 #include "core/geometry/kd_node.h"
 #include "core/geometry/kd_split.h"
 #include "core/geometry/primitive.h"
@@ -123,6 +125,12 @@ public:
 	int32_t getDepthLimitLeaves() const { return depthLimitLeaves; }
 	int32_t getBadSplitLeaves() const { return badSplitLeaves; }
 	const kdPackedNode_t* getNodes() const { return nodes; }
+	// The leaf lists (record indices) and the test records, one per primitive in the leaves.
+	const uint32_t* getLeafPool() const { return leafPool.at(0); }
+	uint32_t getLeafPoolSize() const { return leafPool.used(); }
+	const kdPrimRecord_t* getRecords() const { return records; }
+	uint32_t getRecordCount() const { return recordCount; }
+	const T* getRecordPrimitive(uint32_t record) const { return primOf(record); }
 
 	// Asks every primitive's material again what it lets the primitive do (seen by camera rays,
 	// casting shadows, transparent). The tree keeps the answers in its records; a material may
@@ -152,11 +160,20 @@ protected:
 
 	enum class report_t { logger, console };
 
+	// threads: how many threads may build (the caller's included); the tree is the same for any.
 	void construct(const T** prims, int count, int depth, int leafSize, float costRatio, float emptyBonus,
-	               report_t report);
+	               report_t report, int threads = 1);
 
-	void buildTree(uint32_t count, const bound_t& nodeBound, uint32_t* primList, uint32_t* leftList,
-	               uint32_t* rightList, boundEdge* edges[3], uint32_t rightFree, int depth, int badRefines);
+	// What one building thread works with: the task whose nodes it writes, its scratch, and the
+	// queue it may hand subtrees to.
+	struct builder_t
+	{
+		kdBuildTask_t& job;
+		kdBuildScratch_t& s;
+		kdBuildQueue_t& queue;
+	};
+	void buildTree(const builder_t& b, uint32_t count, const bound_t& nodeBound, uint32_t* primList,
+	               uint32_t* leftList, uint32_t* rightList, uint32_t rightFree, int depth, int badRefines);
 
 	void minimalCost(uint32_t count, const bound_t& nodeBound, const uint32_t* primList, const bound_t* boxes,
 	                 bool byPosition, boundEdge* edges[3], float eb, splitCost_t& split) const
@@ -190,9 +207,7 @@ protected:
 	leafPrimPool_t leafPool;
 	kdPackedNode_t* nodes = nullptr;
 	const T** prims = nullptr;
-	bound_t* primBounds = nullptr;
-	int32_t* clipAxisByDepth = nullptr;
-	unsigned char* clipScratch = nullptr;
+	bound_t* primBounds = nullptr;  // build only: the box of each primitive
 	int32_t depthLimitLeaves = 0;
 	int32_t badSplitLeaves = 0;
 
@@ -200,6 +215,8 @@ protected:
 	bool checkClipSupport = false;  // primitives without clipping keep their whole box
 	bool checkBinnedCounts = false; // report partitions that disagree with the binned counts
 	uint32_t nodeLimit = KD_MAX_NODES;  // most nodes a build may make
+	uint32_t forkMinPrims = KD_FORK_MIN_PRIMS;  // smallest subtree handed to another thread
+	uint32_t handedOnTasks = 0;  // subtrees the build handed to other threads
 
 	// The test records of the primitives in the leaves, and the primitives they name. The leaf
 	// pool holds the record lists of the leaves with two or more primitives.
@@ -220,9 +237,16 @@ private:
 	bool testSlot(uint32_t slot, const kdRayShear_t& sh, const ray_t& ray, float& t, float& u, float& v,
 	              intersectData_t& data) const;
 
-	void growNodes();
-	void writeLeaf(uint32_t n, const uint32_t* list);
-	void clipPrimitives(uint32_t& count, const bound_t& nodeBound, uint32_t* primList, int depth);
+	// All nodes and leaf lists, on up to `threads` threads; startCapacity: the node array's
+	// first size.
+	void buildNodes(int threads, uint32_t startCapacity);
+	// The finished tree from the tasks: their nodes and lists in the one-thread order.
+	void assemble(kdBuildTask_t& root, uint32_t startCapacity);
+	void place(const kdBuildTask_t& task, uint64_t nodeBase, uint64_t poolBase);
+	static void growNodes(kdBuildTask_t& job);
+	static void writeLeaf(kdBuildTask_t& job, uint32_t n, const uint32_t* list);
+	void clipPrimitives(const builder_t& b, uint32_t& count, const bound_t& nodeBound, uint32_t* primList,
+	                    int depth);
 	void writeRecords();
 	int deepest(uint32_t node, int depth) const
 	{

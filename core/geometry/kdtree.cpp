@@ -3,11 +3,13 @@
 namespace tavrosa {
 
 template <class T>
-kdTree_t<T>::kdTree_t(const T** prims, int count, int depth, int leafSize, float costRatio, float emptyBonus)
+kdTree_t<T>::kdTree_t(const T** prims, int count, int depth, int leafSize, float costRatio, float emptyBonus,
+                      int threads)
 {
 	this->checkClipSupport = true;
 	this->checkBinnedCounts = true;
-	this->construct(prims, count, depth, leafSize, costRatio, emptyBonus, kdTreeCore_t<T>::report_t::console);
+	this->construct(prims, count, depth, leafSize, costRatio, emptyBonus, kdTreeCore_t<T>::report_t::console,
+	                threads);
 }
 
 template <class T>

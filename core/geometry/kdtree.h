@@ -19,8 +19,8 @@ template <class T>
 class kdTree_t : public kdTreeCore_t<T>
 {
 public:
-	// As triKdTree_t's constructor; the scene passes -1, 1, 0.8 and 0.33.
-	kdTree_t(const T** prims, int count, int depth, int leafSize, float costRatio, float emptyBonus);
+	// As triKdTree_t's constructor; the scene passes -1, 1, 0.8, 0.33 and its render threads.
+	kdTree_t(const T** prims, int count, int depth, int leafSize, float costRatio, float emptyBonus, int threads = 1);
 	~kdTree_t() = default;
 
 	// Nearest hit with ray.tmin <= t < dist.

@@ -145,7 +145,7 @@ bool scene_t::rebuildTrees()
 			return false;
 		}
 		vtree = new kdTree_t<primitive_t>(prims.data(), static_cast<int>(prims.size()), TREE_DEPTH, TREE_LEAF_SIZE,
-		                                  TREE_COST_RATIO, TREE_EMPTY_BONUS);
+		                                  TREE_COST_RATIO, TREE_EMPTY_BONUS, nthreads);
 		sceneBound = vtree->getBound();
 	}
 	else
@@ -161,7 +161,7 @@ bool scene_t::rebuildTrees()
 			return false;
 		}
 		tree = new triKdTree_t(prims.data(), static_cast<int>(prims.size()), TREE_DEPTH, TREE_LEAF_SIZE,
-		                       TREE_COST_RATIO, TREE_EMPTY_BONUS);
+		                       TREE_COST_RATIO, TREE_EMPTY_BONUS, nthreads);
 		sceneBound = tree->getBound();
 	}
 

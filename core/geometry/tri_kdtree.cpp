@@ -5,9 +5,9 @@
 namespace tavrosa {
 
 triKdTree_t::triKdTree_t(const triangle_t** prims, int count, int depth, int leafSize, float costRatio,
-                         float emptyBonus)
+                         float emptyBonus, int threads)
 {
-	construct(prims, count, depth, leafSize, costRatio, emptyBonus, report_t::logger);
+	construct(prims, count, depth, leafSize, costRatio, emptyBonus, report_t::logger, threads);
 }
 
 triKdTree_t::~triKdTree_t()

@@ -19,8 +19,10 @@ class triKdTree_t : public kdTreeCore_t<triangle_t>
 {
 public:
 	// count >= 1; depth <= 0 and leafSize <= 0 ask for automatic values. The triangles must
-	// outlive the tree; the array itself may go once the constructor returns.
-	triKdTree_t(const triangle_t** prims, int count, int depth, int leafSize, float costRatio, float emptyBonus);
+	// outlive the tree; the array itself may go once the constructor returns. The build runs on
+	// up to `threads` threads, the caller's included, and makes the same tree for any number.
+	triKdTree_t(const triangle_t** prims, int count, int depth, int leafSize, float costRatio, float emptyBonus,
+	            int threads = 1);
 	~triKdTree_t();
 
 	// Nearest hit before dist with ray.tmin <= t, among triangles seen by camera rays. Z is set to
