@@ -144,6 +144,7 @@ bool scene_t::endTriMesh()
 {
 	if (currentState() != OBJECT) return false;
 	meshRecord_t& rec = *currentMesh;
+	changes |= CHANGE_GEOMETRY;
 	if (isMeshObjectKind(rec.kind))
 	{
 		meshObject_t& mesh = *rec.meshObject;
@@ -179,6 +180,8 @@ int scene_t::addVertex(const point3d_t& p)
 {
 	if (currentState() != OBJECT) return -1;
 	meshRecord_t& rec = *currentMesh;
+	// A render may have come between two geometry calls; its tree no longer fits.
+	changes |= CHANGE_GEOMETRY;
 	switch (rec.kind)
 	{
 		case TRIANGLE_MESH:
@@ -222,6 +225,7 @@ int scene_t::addVertex(const point3d_t& p, const point3d_t& orco)
 {
 	if (currentState() != OBJECT) return -1;
 	meshRecord_t& rec = *currentMesh;
+	changes |= CHANGE_GEOMETRY;
 	switch (rec.kind)
 	{
 		case TRIANGLE_MESH:
@@ -314,6 +318,8 @@ bool scene_t::addTriangle(int a, int b, int c, const material_t* mat)
 		return false;
 	}
 	meshRecord_t& rec = *currentMesh;
+	// The tree of a render between two geometry calls points into the triangle lists that grow here.
+	changes |= CHANGE_GEOMETRY;
 	if (rec.kind == MOVING_MESH)
 	{
 		bsTriangle_t tri(3 * a, 3 * b, 3 * c, rec.meshObject);
@@ -373,6 +379,8 @@ bool scene_t::addInstance(unsigned int baseObjectId, const matrix4x4_t& objToWor
 	if (id == 0) return false;
 	meshRecord_t& rec = meshes[id];
 	rec.triObject = new triangleObjectInstance_t(base.triObject, objToWorld);
+	// Usually the base's start has set it already, but a render may have come in between.
+	changes |= CHANGE_GEOMETRY;
 	return true;
 }
 
@@ -437,6 +445,7 @@ triangleObject_t* scene_t::getMesh(unsigned int id) const
 
 void scene_t::discardCurrentMesh()
 {
+	changes |= CHANGE_GEOMETRY;
 	for (auto it = meshes.begin(); it != meshes.end(); ++it)
 	{
 		if (&it->second != currentMesh) continue;

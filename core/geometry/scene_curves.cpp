@@ -47,6 +47,7 @@ bool scene_t::endCurveMesh(const material_t* mat, float strandStart, float stran
 	}
 	triangleObject_t& mesh = *currentMesh->triObject;
 	const int n = static_cast<int>(mesh.points.size());
+	changes |= CHANGE_GEOMETRY;
 	// Every hit is shaded through its material; what a failed createMaterial returned has none.
 	if (!mat)
 	{

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/film/color_output.h"
+#include "core/film/image_handler.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/progress_bar.h"
 #include "core/foundation/session.h"
@@ -162,14 +164,20 @@ private:
 	bool *deleted;
 };
 
-// What one input may leave in the process-wide session and logger, reset before the next. The
-// log is muted unless TAV_FUZZ_LOG is set (to see what a reproducer does).
+// With TAV_FUZZ_LOG set, the log goes to the console and each call's number to standard error,
+// to see what a reproducer does.
+bool traced()
+{
+	static const bool on = std::getenv("TAV_FUZZ_LOG") != nullptr;
+	return on;
+}
+
+// What one input may leave in the process-wide session and logger, reset before the next.
 void resetGlobals()
 {
 	session.setInteractive(false);
 	tavLog.setParamsBadgePosition("none");
-	static const bool logged = std::getenv("TAV_FUZZ_LOG") != nullptr;
-	tavLog.setConsoleMasterVerbosity(logged ? "debug" : "mute");
+	tavLog.setConsoleMasterVerbosity(traced() ? "debug" : "mute");
 	tavLog.setLogMasterVerbosity("mute");
 }
 
@@ -249,6 +257,7 @@ private:
 
 	void call(unsigned op)
 	{
+		if(traced()) std::fprintf(stderr, "call %u\n", op);
 		switch(op)
 		{
 			case 0:
@@ -312,7 +321,14 @@ private:
 					case 4: iface.createBackground(name.c_str()); break;
 					case 5: iface.createIntegrator(name.c_str()); break;
 					case 6: iface.createVolumeRegion(name.c_str()); break;
-					case 7: iface.createImageHandler(name.c_str(), in.flag()); break;
+					case 7:
+					{
+						// A handler left out of the environment's table is the caller's.
+						const bool toTable = in.flag();
+						imageHandler_t *handler = iface.createImageHandler(name.c_str(), toTable);
+						if(!toTable) delete handler;
+						break;
+					}
 					default: ids.push_back(iface.createObject(name.c_str())); break;
 				}
 				break;

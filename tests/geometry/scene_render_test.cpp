@@ -142,6 +142,44 @@ TEST_F(SceneRender, UpdateRebuildsOnlyAfterGeometryChanges)
 	EXPECT_EQ(scene.changeBits(), 0);
 }
 
+TEST_F(SceneRender, GeometryCallsAfterAnUpdateRebuildTheTree)
+{
+	// A careless caller may render between any two geometry calls; the tree of that render holds
+	// pointers into the meshes, so whatever the calls change after it must be rebuilt.
+	scene.setCamera(env.addCamera("a"));
+	auto hits = [this](float x, float y) {
+		surfacePoint_t sp;
+		return scene.intersect(ray_t(point3d_t(x, y, -5.f), vector3d_t(0.f, 0.f, 1.f)), sp);
+	};
+	ASSERT_TRUE(scene.startGeometry());
+	ASSERT_TRUE(scene.startTriMesh(2, 4, 1, false, false, TRIANGLE_MESH, 0));
+	for (const point3d_t& p : {point3d_t(2, 0, 1), point3d_t(3, 0, 1), point3d_t(2, 1, 1), point3d_t(3, 1, 1)})
+		scene.addVertex(p);
+	ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
+	ASSERT_TRUE(scene.update());
+	EXPECT_EQ(treeBuilds(), 1);
+
+	// Enough triangles to move the open mesh's storage; the last one is the only one at (2.75, 0.75).
+	for (int i = 0; i < 64; ++i) ASSERT_TRUE(scene.addTriangle(0, 1, 2, anyMaterial()));
+	ASSERT_TRUE(scene.addTriangle(1, 3, 2, anyMaterial()));
+	ASSERT_TRUE(scene.update());
+	EXPECT_EQ(treeBuilds(), 2);
+	EXPECT_TRUE(hits(2.75f, 0.75f));
+
+	ASSERT_TRUE(scene.endTriMesh());
+	ASSERT_TRUE(scene.update());
+	EXPECT_EQ(treeBuilds(), 3);
+	EXPECT_TRUE(hits(2.75f, 0.75f));
+
+	matrix4x4_t shift(1.f);
+	shift.translate(0.f, 5.f, 0.f);
+	ASSERT_TRUE(scene.addInstance(2, shift));
+	ASSERT_TRUE(scene.update());
+	EXPECT_EQ(treeBuilds(), 4);
+	EXPECT_TRUE(hits(2.75f, 5.75f));
+	EXPECT_TRUE(scene.endGeometry());
+}
+
 TEST_F(SceneRender, AutomaticBiasAndDistanceAreSetByTheTreeBuild)
 {
 	scene.setCamera(env.addCamera("a"));
