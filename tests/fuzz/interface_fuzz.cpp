@@ -124,8 +124,8 @@ private:
 
 bool isWorkKey(const std::string &key)
 {
-	for(const char *k : kWorkKeys)
-		if(key == k) return true;
+	for (const char *k : kWorkKeys)
+		if (key == k) return true;
 	return false;
 }
 
@@ -148,7 +148,7 @@ public:
 	void update(int) override
 	{
 		std::lock_guard<std::mutex> lock(countMutex);
-		if(left >= 0 && left-- == 0) iface->abort();
+		if (left >= 0 && left-- == 0) iface->abort();
 	}
 	void done() override {}
 	void setTag(std::string) override {}
@@ -186,7 +186,7 @@ void boundRender(paraMap_t &params)
 {
 	auto bound = [&params](const char *key, int fallback, int lo, int hi) {
 		int v = fallback;
-		if(!params.lookupValue(key, v) || v < lo || v > hi) params[key] = parameter_t(fallback);
+		if (!params.lookupValue(key, v) || v < lo || v > hi) params[key] = parameter_t(fallback);
 	};
 	bound("width", 4, -1, 8);
 	bound("height", 3, -1, 8);
@@ -201,52 +201,60 @@ public:
 
 	void run()
 	{
-		for(int calls = 0; calls < kMaxCalls && !in.empty(); ++calls) call(in.byte() % 40);
+		for (int calls = 0; calls < kMaxCalls && !in.empty(); ++calls) call(in.byte() % 40);
 	}
 
 	// Bars that no film took are the caller's to delete, once the interface has gone.
 	void releaseBars()
 	{
-		for(std::size_t i = 0; i < bars.size(); ++i)
-			if(!*barDeleted[i]) delete bars[i];
+		for (std::size_t i = 0; i < bars.size(); ++i)
+			if (!*barDeleted[i]) delete bars[i];
 	}
 
 private:
 	const material_t *material()
 	{
 		const unsigned i = in.byte();
-		if(materials.empty() || i % 4 == 0) return nullptr;
+		if (materials.empty() || i % 4 == 0) return nullptr;
 		return materials[i % materials.size()];
 	}
 	unsigned int id()
 	{
 		const unsigned b = in.byte();
-		if(!ids.empty() && b < 160) return ids[b % ids.size()];
+		if (!ids.empty() && b < 160) return ids[b % ids.size()];
 		const unsigned int fixed[] = {0u, 1u, 2u, 2147483647u, 2147483646u, 0xFFFFFFFFu};
 		return fixed[b % 6];
 	}
 	// Three values read in order (a function's arguments are evaluated in no fixed order).
-	point3d_t point()
+	struct triple_t
+	{
+		double x, y, z;
+	};
+	triple_t point()
 	{
 		const double x = in.anyDouble(), y = in.anyDouble(), z = in.anyDouble();
-		return point3d_t(float(x), float(y), float(z));
+		return {x, y, z};
 	}
 	void setInt(const std::string &key)
 	{
-		iface.paramsSetInt(key.c_str(), isWorkKey(key) ? in.pick(kSmallInts) : in.anyInt());
+		int value = isWorkKey(key) ? in.pick(kSmallInts) : in.anyInt();
+		// The tiled renderer's pixel index (row * camera width + column) is an int, so a camera
+		// resolution near 2^31 overflows it; held below that until the index is 64-bit.
+		if ((key == "resx" || key == "resy") && (value > (1 << 20) || value < -(1 << 20))) value = 1 << 20;
+		iface.paramsSetInt(key.c_str(), value);
 	}
 	void matrix(float (&m)[4][4])
 	{
 		const bool identity = in.flag();
-		for(int r = 0; r < 4; ++r)
-			for(int c = 0; c < 4; ++c) m[r][c] = identity ? (r == c ? 1.f : 0.f) : float(in.anyDouble());
+		for (int r = 0; r < 4; ++r)
+			for (int c = 0; c < 4; ++c) m[r][c] = identity ? (r == c ? 1.f : 0.f) : float(in.anyDouble());
 	}
 	void render()
 	{
-		if(renders++ >= kMaxRenders) return;
+		if (renders++ >= kMaxRenders) return;
 		boundRender(*iface.getRenderParameters());
 		progressBar_t *pb = nullptr;
-		if(in.flag())
+		if (in.flag())
 		{
 			barDeleted.push_back(std::make_unique<bool>(false));
 			bars.push_back(new abortingBar_t(&iface, int(in.byte() % 8) - 1, barDeleted.back().get()));
@@ -257,8 +265,8 @@ private:
 
 	void call(unsigned op)
 	{
-		if(traced()) std::fprintf(stderr, "call %u\n", op);
-		switch(op)
+		if (traced()) std::fprintf(stderr, "call %u\n", op);
+		switch (op)
 		{
 			case 0:
 			{
@@ -290,8 +298,8 @@ private:
 			{
 				const std::string k = in.key();
 				float c[4];
-				for(float &v : c) v = float(in.anyDouble());
-				if(in.flag()) iface.paramsSetColor(k.c_str(), c, in.flag());
+				for (float &v : c) v = float(in.anyDouble());
+				if (in.flag()) iface.paramsSetColor(k.c_str(), c, in.flag());
 				else iface.paramsSetColor(k.c_str(), c[0], c[1], c[2], c[3]);
 				break;
 			}
@@ -300,7 +308,7 @@ private:
 				const std::string k = in.key();
 				float m[4][4];
 				matrix(m);
-				if(in.flag()) iface.paramsSetMatrix(k.c_str(), m, in.flag());
+				if (in.flag()) iface.paramsSetMatrix(k.c_str(), m, in.flag());
 				else iface.paramsSetMemMatrix(k.c_str(), &m[0][0], in.flag());
 				break;
 			}
@@ -312,7 +320,7 @@ private:
 			case 12:
 			{
 				const std::string name = in.word();
-				switch(in.byte() % 9)
+				switch (in.byte() % 9)
 				{
 					case 0: iface.createLight(name.c_str()); break;
 					case 1: iface.createTexture(name.c_str()); break;
@@ -326,7 +334,7 @@ private:
 						// A handler left out of the environment's table is the caller's.
 						const bool toTable = in.flag();
 						imageHandler_t *handler = iface.createImageHandler(name.c_str(), toTable);
-						if(!toTable) delete handler;
+						if (!toTable) delete handler;
 						break;
 					}
 					default: ids.push_back(iface.createObject(name.c_str())); break;
@@ -342,14 +350,14 @@ private:
 				const int vertices = in.anyInt(), triangles = in.anyInt();
 				const bool orco = in.flag(), uv = in.flag();
 				const int type = in.anyInt(), pass = in.anyInt();
-				if(iface.startTriMesh(i, vertices, triangles, orco, uv, type, pass)) ids.push_back(i);
+				if (iface.startTriMesh(i, vertices, triangles, orco, uv, type, pass)) ids.push_back(i);
 				break;
 			}
 			case 17:
 			{
 				const unsigned int i = in.flag() ? iface.getNextFreeID() : id();
 				const int vertices = in.anyInt(), pass = in.anyInt();
-				if(iface.startCurveMesh(i, vertices, pass)) ids.push_back(i);
+				if (iface.startCurveMesh(i, vertices, pass)) ids.push_back(i);
 				break;
 			}
 			case 18:
@@ -358,7 +366,7 @@ private:
 				const int vertices = in.anyInt(), triangles = in.anyInt();
 				const bool orco = in.flag(), uv = in.flag();
 				const int type = in.anyInt();
-				if(iface.startTriMeshPtr(in.flag() ? &i : nullptr, vertices, triangles, orco, uv, type, 0))
+				if (iface.startTriMeshPtr(in.flag() ? &i : nullptr, vertices, triangles, orco, uv, type, 0))
 					ids.push_back(i);
 				break;
 			}
@@ -367,18 +375,18 @@ private:
 			{
 				// Vertices come in runs, as real meshes do.
 				const int count = 1 + int(in.byte() % 8);
-				for(int v = 0; v < count; ++v)
+				for (int v = 0; v < count; ++v)
 				{
-					const point3d_t p = point();
-					if(op == 19) iface.addVertex(p.x, p.y, p.z);
+					const triple_t p = point();
+					if (op == 19) iface.addVertex(p.x, p.y, p.z);
 					else
 					{
-						const point3d_t o = point();
+						const triple_t o = point();
 						iface.addVertex(p.x, p.y, p.z, o.x, o.y, o.z);
 					}
-					if(in.flag())
+					if (in.flag())
 					{
-						const point3d_t n = point();
+						const triple_t n = point();
 						iface.addNormal(n.x, n.y, n.z);
 					}
 				}
@@ -386,7 +394,7 @@ private:
 			}
 			case 21:
 			{
-				const point3d_t n = point();
+				const triple_t n = point();
 				iface.addNormal(n.x, n.y, n.z);
 				break;
 			}
@@ -413,7 +421,7 @@ private:
 			{
 				// Small corner indices, the ones a mesh of a few vertices has.
 				const int a = int(in.byte() % 8), b = int(in.byte() % 8), c = int(in.byte() % 8);
-				if(in.flag()) iface.addTriangle(a, b, c, material());
+				if (in.flag()) iface.addTriangle(a, b, c, material());
 				else
 				{
 					const int ua = int(in.byte() % 4), ub = int(in.byte() % 4), uc = int(in.byte() % 4);
@@ -425,8 +433,8 @@ private:
 			case 27:
 			{
 				const material_t *m = material();
-				const point3d_t strand = point();  // start width, end width, shape
-				iface.endCurveMesh(m, strand.x, strand.y, strand.z);
+				const triple_t strand = point();  // start width, end width, shape
+				iface.endCurveMesh(m, float(strand.x), float(strand.y), float(strand.z));
 				break;
 			}
 			case 28:
