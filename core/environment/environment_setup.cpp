@@ -27,6 +27,16 @@ unsigned int nonNegative(int value, const char* key)
 	return 0;
 }
 
+// Each render thread costs a thread handle and a slot in per-thread tables, allocated up front: a
+// count beyond what any machine runs would only exhaust memory before the first pixel.
+int boundedThreads(int value, const char* key)
+{
+	if (value <= maxRenderThreads) return value;
+	tavLog.out(VL_WARNING) << "Environment: " << key << "=" << value << " is more than the " << maxRenderThreads
+	                       << " threads a render can use, using " << maxRenderThreads << std::endl;
+	return maxRenderThreads;
+}
+
 } // namespace
 
 bool renderEnvironment_t::setupScene(scene_t& scene, const paraMap_t& params, colorOutput_t& output,
@@ -117,10 +127,12 @@ bool renderEnvironment_t::setupScene(scene_t& scene, const paraMap_t& params, co
 
 	int threads = -1;
 	params.lookupValue("threads", threads);
+	threads = boundedThreads(threads, "threads");
 	bool backgroundResampling = true;
 	params.lookupValue("background_resampling", backgroundResampling);
 	int threadsPhotons = threads;
-	params.lookupValue("threads_photons", threadsPhotons);
+	if (params.lookupValue("threads_photons", threadsPhotons))
+		threadsPhotons = boundedThreads(threadsPhotons, "threads_photons");
 
 	bool shadowBiasAuto = true, rayMinDistAuto = true;
 	float shadowBias = 0.0005f, rayMinDist = 0.00005f;

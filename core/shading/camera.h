@@ -22,6 +22,8 @@ struct clipPlane_t
 class camera_t
 {
 public:
+	// A camera at the origin without an image (resolution 0 x 0, aspect ratio 0), with a zero
+	// frame and no clipping (near 0, far -1): its rays are neither clipped nor undefined.
 	camera_t() = default;
 	// look and up are points, not directions. Builds camX = (look - pos) x (up - pos),
 	// camY = (look - pos) x camX and camZ = look - pos, each normalised unless zero, and the
@@ -61,19 +63,21 @@ protected:
 	// parallel to the planes gets tmin 0 and an unbounded tmax (-1).
 	void setClipDistances(ray_t& ray) const;
 
-	point3d_t position;
-	int resx, resy;
-	vector3d_t camX, camY, camZ;   // right, down and view direction
-	vector3d_t vto, vup, vright;   // screen basis, filled by the concrete camera's setAxis
-	float aspect_ratio;
+	point3d_t position{0.f, 0.f, 0.f};
+	int resx = 0, resy = 0;
+	vector3d_t camX{0.f, 0.f, 0.f}, camY{0.f, 0.f, 0.f}, camZ{0.f, 0.f, 0.f};  // right, down and view direction
+	// Screen basis, filled by the concrete camera's setAxis.
+	vector3d_t vto{0.f, 0.f, 0.f}, vup{0.f, 0.f, 0.f}, vright{0.f, 0.f, 0.f};
+	float aspect_ratio = 0.f;
 
 public:
 	std::string camera_name;
 	std::string view_name;         // written by the factory from "view_name"
 
 protected:
-	clipPlane_t near_plane, far_plane;
-	float nearClipDistance, farClipDistance;
+	// Zero normals: every ray is parallel to them, so setClipDistances leaves it unclipped.
+	clipPlane_t near_plane{{0.f, 0.f, 0.f}, {0.f, 0.f, 0.f}}, far_plane{{0.f, 0.f, 0.f}, {0.f, 0.f, 0.f}};
+	float nearClipDistance = 0.f, farClipDistance = -1.f;
 };
 
 } // namespace tavrosa

@@ -12,6 +12,19 @@
 
 namespace tavrosa {
 
+// The most threads a render, or the photon shooting before it, runs: a larger "threads" or
+// "threads_photons" setting is held to it (the render set-up says so in a warning line). Far
+// above the cores of any machine the engine runs on, and small enough that the per-thread tables
+// and thread handles of a render stay a few kilobytes.
+constexpr int maxRenderThreads = 1024;
+
+// A scene's thread count as the renderers use it: at least 1 (the caller's thread), at most
+// maxRenderThreads, whatever was stored on the scene.
+constexpr int usableThreadCount(int threads)
+{
+	return threads < 1 ? 1 : (threads > maxRenderThreads ? maxRenderThreads : threads);
+}
+
 class scene_t;
 class imageFilm_t;
 class progressBar_t;

@@ -324,8 +324,8 @@ bool mcIntegrator_t::createCausticMap()
 	}
 
 	// A photon thread count below 1 (the scene resolves only -1 to the processor count) shoots on
-	// the calling thread, as a count of 1 does.
-	const int nThreads = std::max(1, scene->getNumThreadsPhotons());
+	// the calling thread, as a count of 1 does; one beyond the engine's bound is held to it.
+	const int nThreads = usableThreadCount(scene->getNumThreadsPhotons());
 
 	causticMap->clear();
 	causticMap->setNumPaths(0);
@@ -498,7 +498,7 @@ void mcIntegrator_t::causticWorker(photonMap_t* causticMap, int threadID, const 
                                    int pbStep, unsigned int& totalPhotonsShot)
 {
 	if(!causticMap || !scene || !lightPowerD || nCausPhotons == 0) return;
-	const unsigned T = static_cast<unsigned>(std::max(1, scene->getNumThreadsPhotons()));
+	const unsigned T = static_cast<unsigned>(usableThreadCount(scene->getNumThreadsPhotons()));
 	const unsigned perThread = 1 + (nCausPhotons - 1) / T;
 	const unsigned step = static_cast<unsigned>(std::max(1, pbStep));
 	// The light list is the one this worker was handed; numCLights never reaches beyond it.

@@ -68,7 +68,7 @@ struct renderState_t
 	int splitOffset;
 	float decorrelation1;
 	float decorrelation2;
-	int pixelIndex;
+	std::int64_t pixelIndex;  // y x camera width + x: beyond 32 bits for very wide cameras
 	int threadID;
 	uint32_t pixelScramble;
 	const camera_t* camera;

@@ -240,7 +240,7 @@ bool tiledIntegrator_t::render(int numView, imageFilm_t* film)
 	preRender();
 
 	// Thread counts below 1 render on the caller's thread, which still needs its counter.
-	correlativeSampleNumber.assign(static_cast<std::size_t>(std::max(scene->getNumThreads(), 1)), 0);
+	correlativeSampleNumber.assign(static_cast<std::size_t>(usableThreadCount(scene->getNumThreads())), 0);
 
 	int acumAASamples = AA_samples;
 	if(session.renderResumed())
@@ -362,7 +362,7 @@ bool tiledIntegrator_t::renderPass(int numView, int samples, int offset, bool ad
 	const int passOffset = static_cast<int>(baseOffset + static_cast<unsigned int>(offset));
 	prePass(samples, passOffset, adaptive);
 
-	const int nthreads = std::max(scene->getNumThreads(), 1);
+	const int nthreads = usableThreadCount(scene->getNumThreads());
 	session.setStatusCurrentPass(AA_pass_number + 1);
 	imageFilm->setSamplingOffset(static_cast<unsigned int>(offset) + static_cast<unsigned int>(samples));
 
@@ -514,7 +514,7 @@ bool tiledIntegrator_t::renderTile(int, renderArea_t& a, int n_samples, int offs
 			if(n <= 0) continue;
 			const float d1 = 1.f / static_cast<float>(n);
 
-			rstate.pixelIndex = i * camResX + j;
+			rstate.pixelIndex = static_cast<std::int64_t>(i) * camResX + j;
 			rstate.pixelScramble = tileSampling::fnv32a(static_cast<std::uint32_t>(i) * tileSampling::fnv32a(static_cast<std::uint32_t>(j)));
 			const std::uint32_t seqStart = uoffset + rstate.pixelScramble;
 			const float toff = static_cast<float>(scrambledHalton(5, seqStart));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -407,6 +408,34 @@ TEST_F(EnvironmentSetup, SamplingNodeSettingsOutOfRange)
 		EXPECT_EQ(film->getBaseSamplingOffset(), c.startExpected) << c.node;
 		if (c.warning) EXPECT_EQ(logLevel(c.warning), VL_WARNING) << c.node;
 		else EXPECT_FALSE(logHas("negative") || logHas("exceeds")) << c.node;
+	}
+}
+
+TEST_F(EnvironmentSetup, ThreadCountsAreHeldToTheEngineMaximum)
+{
+	// Each render thread costs a handle and per-thread table slots allocated before the first
+	// pixel: INT_MAX of them made the render throw std::bad_alloc out of the engine.
+	const struct
+	{
+		int threads, photons;  // -2: key absent
+		int renderExpected, photonsExpected;
+		int warnings;
+	} cases[] = {
+	    {INT_MAX, -2, maxRenderThreads, maxRenderThreads, 1},
+	    {maxRenderThreads, -2, maxRenderThreads, maxRenderThreads, 0},
+	    {maxRenderThreads + 1, 3, maxRenderThreads, 3, 1},
+	    {4, INT_MAX, 4, maxRenderThreads, 1},
+	};
+	for (const auto& c : cases)
+	{
+		paraMap_t p = minimal();
+		p["threads"] = c.threads;
+		if (c.photons != -2) p["threads_photons"] = c.photons;
+		tavLog.clearMemoryLog();
+		ASSERT_TRUE(setup(p));
+		EXPECT_EQ(scene.getNumThreads(), c.renderExpected) << c.threads;
+		EXPECT_EQ(scene.getNumThreadsPhotons(), c.photonsExpected) << c.threads;
+		EXPECT_EQ(logCount("threads a render can use"), c.warnings) << c.threads;
 	}
 }
 

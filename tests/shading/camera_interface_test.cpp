@@ -2,6 +2,8 @@
 // clip distances that concrete cameras give their rays.
 
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <gtest/gtest.h>
 
 #include "core/shading/camera.h"
@@ -126,6 +128,26 @@ TEST(CameraInterface, NamesAndNeutralSlots)
 	EXPECT_EQ(u, 1.f);
 	EXPECT_EQ(v, 2.f);
 	EXPECT_EQ(pdf, 3.f);
+}
+
+TEST(CameraInterface, DefaultConstructedCameraIsDefined)
+{
+	// Built over memory full of garbage, as a camera on the heap may be: every value the base
+	// hands out must come from the constructor, not from what the memory held before.
+	alignas(frameCamera_t) unsigned char memory[sizeof(frameCamera_t)];
+	std::memset(memory, 0xA7, sizeof(memory));
+	frameCamera_t* cam = new(memory) frameCamera_t;
+	EXPECT_EQ(cam->resX(), 0);
+	EXPECT_EQ(cam->resY(), 0);
+	EXPECT_EQ(cam->aspect(), 0.f);
+	EXPECT_EQ(cam->getNearClip(), 0.f);
+	EXPECT_EQ(cam->getFarClip(), -1.f) << "no far clip";
+	EXPECT_EQ(cam->getPosition(), point3d_t(0, 0, 0));
+	float wt = 0.f;
+	const ray_t r = cam->generateRay(0.f, 0.f, 1.f, 0.f, wt);
+	EXPECT_EQ(r.tmin, 0.f) << "a default camera clips nothing";
+	EXPECT_EQ(r.tmax, -1.f);
+	cam->~frameCamera_t();
 }
 
 } // namespace

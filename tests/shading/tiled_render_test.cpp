@@ -514,6 +514,41 @@ TEST_F(TiledRender, AbortBeforeTheFirstPass)
 	EXPECT_EQ(logCount("Sample multiplier"), 0) << "no adaptive pass starts";
 }
 
+// A camera as wide as a panorama of 2^30 columns, of which the film shows the first few.
+class wideCamera_t : public orthoCamera_t
+{
+public:
+	using orthoCamera_t::orthoCamera_t;
+	int resX() const override { return 1 << 30; }
+};
+
+// Keeps the pixel index of every sample it is given.
+class pixelIndexIntegrator_t : public tiledIntegrator_t
+{
+public:
+	colorA_t integrate(renderState_t& state, diffRay_t&, colorPasses_t&, int) const override
+	{
+		indices.push_back(state.pixelIndex);
+		return colorA_t(1.f);
+	}
+	mutable std::vector<std::int64_t> indices;
+};
+
+TEST_F(TiledRender, PixelIndexOfAVeryWideCamera)
+{
+	// Row 2 of a camera 2^30 pixels wide starts at pixel 2^31, beyond a 32-bit int.
+	rig_t rig(3, 3, settings_t{});
+	wideCamera_t camera(3, 3);
+	pixelIndexIntegrator_t integrator;
+	rig.scene.setCamera(&camera);
+	rig.scene.setSurfIntegrator(&integrator);
+	ASSERT_TRUE(integrator.render(0, rig.film.get()));
+	std::vector<std::int64_t> expected;
+	for(std::int64_t y = 0; y < 3; ++y)
+		for(std::int64_t x = 0; x < 3; ++x) expected.push_back(y * (std::int64_t(1) << 30) + x);
+	EXPECT_EQ(integrator.indices, expected);
+}
+
 // Counts the pixels written and refuses one of them.
 class refusingOutput_t : public colorOutput_t
 {

@@ -84,7 +84,7 @@ public:
 // What integrate saw of one camera sample.
 struct sampleRecord_t
 {
-	int pixelIndex;
+	std::int64_t pixelIndex;
 	int sampleIndex;
 	int threadID;
 	std::uint32_t pixelScramble;
@@ -109,7 +109,7 @@ public:
 
 	colorA_t integrate(renderState_t& state, diffRay_t& ray, colorPasses_t& passes, int) const override
 	{
-		const int x = state.pixelIndex % width, y = state.pixelIndex / width;
+		const int x = static_cast<int>(state.pixelIndex % width), y = static_cast<int>(state.pixelIndex / width);
 		counts[static_cast<std::size_t>(state.pixelIndex)].fetch_add(1);
 		if(record)
 		{
