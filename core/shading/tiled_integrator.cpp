@@ -239,6 +239,8 @@ bool tiledIntegrator_t::render(int numView, imageFilm_t* film)
 
 	preRender();
 
+	invMaxPossibleSamples = 1.f / static_cast<float>(std::max(maxPossibleSamples(), 1));
+
 	// Thread counts below 1 render on the caller's thread, which still needs its counter.
 	correlativeSampleNumber.assign(static_cast<std::size_t>(usableThreadCount(scene->getNumThreads())), 0);
 
@@ -312,6 +314,29 @@ bool tiledIntegrator_t::render(int numView, imageFilm_t* film)
 	session.setStatusRenderFinished();
 	tavLog.out(VL_INFO) << integratorName << ": Overall rendertime: " << gTimer.getTime("rendert") << "s" << std::endl;
 	return true;
+}
+
+int tiledIntegrator_t::maxPossibleSamples() const
+{
+	// The sum runs over every pass, in float as the film's sample-count pass expects it. Billions
+	// of passes would take minutes, so it stops once no later term can change the sum (the terms
+	// never grow with a factor in [0, 1], and infinity stays infinity when none is negative) and
+	// polls the abort signal on the way.
+	const double factor = static_cast<double>(AA_sample_multiplier_factor);
+	const bool termsNeverGrow = factor >= 0.0 && factor <= 1.0;
+	const bool termsNonNegative = factor >= 0.0 && AA_inc_samples >= 0;
+	float sum = static_cast<float>(AA_samples);
+	for(int i = 1; i < AA_passes; ++i)
+	{
+		if((i & 4095) == 0 && aborted(scene)) break;
+		const float term = std::ceil(static_cast<float>(AA_inc_samples) *
+		                             static_cast<float>(std::pow(factor, static_cast<double>(i))));
+		const float next = sum + term;
+		const bool settled = std::isnan(next) || (termsNonNegative && (std::isinf(next) || (termsNeverGrow && next == sum)));
+		sum = next;
+		if(settled) break;
+	}
+	return ceilToCount(std::trunc(sum));
 }
 
 void tiledIntegrator_t::preRender() {}
@@ -452,13 +477,7 @@ bool tiledIntegrator_t::renderTile(int, renderArea_t& a, int n_samples, int offs
 	const bool sampleLns = camera->sampleLense();
 	const bool severalPasses = AA_passes > 1;
 
-	// The largest count of samples a pixel can collect over the whole render.
-	float maxSamples = static_cast<float>(AA_samples);
-	for(int i = 1; i < AA_passes; ++i)
-		maxSamples += std::ceil(static_cast<float>(AA_inc_samples) *
-		                        static_cast<float>(std::pow(static_cast<double>(AA_sample_multiplier_factor), static_cast<double>(i))));
-	const int AA_max_possible_samples = ceilToCount(std::trunc(maxSamples));
-	const float inv_AA_max_possible_samples = 1.f / static_cast<float>(std::max(AA_max_possible_samples, 1));
+	const float inv_AA_max_possible_samples = invMaxPossibleSamples;
 
 	const renderPasses_t* passes = scene->getRenderPasses();
 	colorPasses_t colorPasses(passes);
@@ -526,6 +545,8 @@ bool tiledIntegrator_t::renderTile(int, renderArea_t& a, int n_samples, int offs
 
 			for(int sample = 0; sample < n; ++sample)
 			{
+				// A pixel may take billions of samples: an abort ends it after the sample in hand.
+				if(aborted(scene)) break;
 				colorPasses = tmpPassesZero;  // the initial colours; same size, so nothing is allocated
 				rstate.setDefaults();
 				const std::uint32_t sampleNumber = uoffset + static_cast<std::uint32_t>(sample);
@@ -643,7 +664,7 @@ void tiledIntegrator_t::precalcDepths()
 	{
 		diffRay_t ray;
 		ray.hasDifferentials = false;
-		for(int y = 0; y < camera->resY(); ++y)
+		for(int y = 0; y < camera->resY() && !aborted(scene); ++y)
 			for(int x = 0; x < camera->resX(); ++x)
 			{
 				float wt = 0.f;

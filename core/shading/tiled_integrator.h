@@ -102,8 +102,13 @@ protected:
 	// pass is not adaptive or the film has no such pass; renderTile then keeps the pass's count.
 	std::vector<float> samplingFactors;
 	int samplingFactorsWidth = 0;
+	// 1 / the most samples a pixel can collect over the render (maxPossibleSamples), for the
+	// film's sample-count pass; set once per render.
+	float invMaxPossibleSamples = 1.f;
 
 private:
+	// The first pass's samples plus those of every adaptive pass at its growing multiplier.
+	int maxPossibleSamples() const;
 	// Fills samplingFactors for one pass.
 	void snapshotSamplingFactors(bool adaptive);
 	// Renders the pass's tiles on the caller's thread (thread index 0).

@@ -2,6 +2,7 @@
 // below 1, abort from another thread, and the order of the tile queue's and the film's locks.
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -80,7 +81,7 @@ TEST(TiledRenderThreads, SameImageForAnyThreadCount)
 	}
 }
 
-TEST(TiledRenderThreads, AbortFromAnotherThreadStopsAtThePixel)
+TEST(TiledRenderThreads, AbortFromAnotherThreadStopsAtTheSample)
 {
 	quietLog_t quiet;
 	settings_t s;
@@ -114,13 +115,65 @@ TEST(TiledRenderThreads, AbortFromAnotherThreadStopsAtThePixel)
 		for(int x = 0; x < w; ++x)
 		{
 			const int n = rig.integrator.count(x, y);
-			EXPECT_TRUE(n == 0 || n == s.samples) << "a pixel is sampled whole or not at all: " << n;
+			EXPECT_LE(n, s.samples);
 			total += n;
 		}
-	// Nine samples before the wait, then each thread ends the pixel it is in.
-	EXPECT_LE(total, 9 + s.threads * s.samples);
+	// Nine samples before the wait, then each thread ends after the sample it is in.
+	EXPECT_LE(total, 9 + s.threads);
 	EXPECT_GE(total, 10);
 	EXPECT_EQ(logCount("Sample multiplier"), 0) << "no adaptive pass after the abort";
+}
+
+TEST(TiledRenderThreads, AbortEndsRendersThatWouldRunForHours)
+{
+	quietLog_t quiet("info");
+	// Each would take hours: billions of samples in one pixel, or billions of passes (each
+	// resampling every pixel, as a threshold of 0 asks) whose sample counts stay, shrink or grow.
+	struct hoursCase_t
+	{
+		const char* what;
+		int samples, passes;
+		float multiplier;
+		int threads;
+	};
+	const hoursCase_t cases[] = {
+	    {"2^31 samples per pixel, caller's thread", INT_MAX, 1, 1.f, 1},
+	    {"2^31 samples per pixel, 4 threads", INT_MAX, 1, 1.f, 4},
+	    {"2^31 passes, caller's thread", 1, INT_MAX, 1.f, 1},
+	    {"2^31 passes, 4 threads", 1, INT_MAX, 1.f, 4},
+	    {"2^31 passes of shrinking counts", 1, INT_MAX, 0.9999999f, 4},
+	    {"2^31 passes of growing counts", 1, INT_MAX, 1.5f, 4},
+	};
+	for(const hoursCase_t& c : cases)
+	{
+		settings_t s;
+		s.samples = c.samples;
+		s.passes = c.passes;
+		s.incSamples = 1;
+		s.sampleMultiplier = c.multiplier;
+		s.threads = c.threads;
+		s.tileSize = 4;
+		rig_t rig(8, 8, s);
+		std::atomic<int> taken{0}, takenAfterAbort{0};
+		std::atomic<bool> finished{false};
+		rig.integrator.onSample = [&](const renderState_t&) {
+			if(rig.scene.getSignals() & SIGNAL_ABORT) takenAfterAbort.fetch_add(1);
+			taken.fetch_add(1);
+		};
+		// Well into the render: in the passes cases, past the first pass of 64 pixels.
+		std::thread aborter([&] {
+			while(taken.load() < 200 && !finished.load()) std::this_thread::yield();
+			rig.scene.abort();
+		});
+		tavLog.clearMemoryLog();
+		const bool result = rig.render();  // returns at all: CTest's timeout bounds the wait
+		finished.store(true);
+		aborter.join();
+		EXPECT_TRUE(result) << c.what << ": an aborted render still succeeds";
+		EXPECT_GE(taken.load(), 200) << c.what << ": aborted while it ran, not before";
+		EXPECT_LE(takenAfterAbort.load(), c.threads) << c.what << ": each thread ends after the sample in hand";
+		EXPECT_EQ(logCount("TestTiled: Overall rendertime: "), 1) << c.what;
+	}
 }
 
 // Checks, while the film writes a tile, that the tile queue's mutex is held: a helper thread
