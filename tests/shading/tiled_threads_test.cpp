@@ -81,6 +81,20 @@ TEST(TiledRenderThreads, SameImageForAnyThreadCount)
 	}
 }
 
+TEST(TiledRenderThreads, ThreadCountBeyondTheMaximumRendersWithTheMaximum)
+{
+	// The scene stores any count its caller sets; INT_MAX of them made the render allocate
+	// per-thread tables of gigabytes (std::bad_alloc thrown out of the engine).
+	quietLog_t quiet;
+	settings_t s;
+	s.threads = INT_MAX;
+	rig_t rig(6, 4, s);
+	ASSERT_TRUE(rig.render());
+	EXPECT_EQ(tiledIntegrator_t::correlativeSampleNumber.size(), static_cast<std::size_t>(maxRenderThreads));
+	for(int y = 0; y < 4; ++y)
+		for(int x = 0; x < 6; ++x) EXPECT_EQ(rig.integrator.count(x, y), 1) << x << "," << y;
+}
+
 TEST(TiledRenderThreads, AbortFromAnotherThreadStopsAtTheSample)
 {
 	quietLog_t quiet;
