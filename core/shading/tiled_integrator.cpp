@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -153,6 +154,7 @@ bool tiledIntegrator_t::render(int numView, imageFilm_t* film)
 		return false;
 	}
 	imageFilm = film;
+	finishSeconds = 0.0;
 	scene->getAAParameters(AA_samples, AA_passes, AA_inc_samples, AA_threshold, AA_resampled_floor,
 	                       AA_sample_multiplier_factor, AA_light_sample_multiplier_factor,
 	                       AA_indirect_sample_multiplier_factor, AA_detect_color_noise, AA_dark_detection_type,
@@ -374,8 +376,15 @@ void tiledIntegrator_t::renderTilesOnCaller(int numView, int samples, int offset
 		if(aborted(scene)) break;
 		preTile(a, samples, offset, adaptive, 0);
 		renderTile(numView, a, samples, offset, adaptive, 0, AA_pass_number);
-		imageFilm->finishArea(numView, a);
+		finishTile(numView, a);
 	}
+}
+
+void tiledIntegrator_t::finishTile(int numView, renderArea_t& a)
+{
+	const auto start = std::chrono::steady_clock::now();
+	imageFilm->finishArea(numView, a);
+	finishSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 bool tiledIntegrator_t::renderPass(int numView, int samples, int offset, bool adaptive, int AA_pass_number)
@@ -424,7 +433,7 @@ bool tiledIntegrator_t::renderPass(int numView, int samples, int offset, bool ad
 				std::unique_lock<std::mutex> lock(tc.mutex);
 				for(;;)
 				{
-					for(renderArea_t& a : tc.finishedAreas) imageFilm->finishArea(numView, a);
+					for(renderArea_t& a : tc.finishedAreas) finishTile(numView, a);
 					tc.finishedAreas.clear();
 					if(tc.finishedThreads == started) break;
 					tc.condition.wait(lock);

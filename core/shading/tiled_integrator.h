@@ -71,6 +71,10 @@ public:
 	// start of every render. Each thread touches only its own counter.
 	static std::vector<int> correlativeSampleNumber;
 
+	// Seconds the caller's thread spent finishing tiles (writing them to the output) in the last
+	// render: the serial part of a threaded render, for measuring how a render scales.
+	double getFinishSeconds() const { return finishSeconds; }
+
 protected:
 	int AA_samples = 1;
 	int AA_passes = 1;
@@ -105,6 +109,7 @@ protected:
 	// 1 / the most samples a pixel can collect over the render (maxPossibleSamples), for the
 	// film's sample-count pass; set once per render.
 	float invMaxPossibleSamples = 1.f;
+	double finishSeconds = 0.0;
 
 private:
 	// The first pass's samples plus those of every adaptive pass at its growing multiplier.
@@ -113,6 +118,8 @@ private:
 	void snapshotSamplingFactors(bool adaptive);
 	// Renders the pass's tiles on the caller's thread (thread index 0).
 	void renderTilesOnCaller(int numView, int samples, int offset, bool adaptive, int AA_pass_number);
+	// finishArea on the caller's thread, timed into finishSeconds.
+	void finishTile(int numView, renderArea_t& a);
 };
 
 // The pixel hash and the two base-2 sequences of the tile renderer, all in 32-bit arithmetic.

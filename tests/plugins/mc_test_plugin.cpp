@@ -9,6 +9,9 @@
 //   secondary rays can be checked against the same mirror image;
 // - light "test_point": an isotropic point light at "from" with intensity "color" x "power", so
 //   the irradiance at distance r is intensity x cos / r^2; "cast_shadows" (default true);
+// - light "test_area": a one-sided rectangle with corner "corner" and edges "point1" - corner and
+//   "point2" - corner, of radiance "color" x "power" towards the side of edge1 x edge2, sampled
+//   uniformly over its area, "samples" (default 4) per shading point; not intersectable;
 // - surface integrator "test_directlight": direct light of every light ("light_sampling" "all",
 //   the default) or of one light picked per sample ("one"), plus emission, ambient occlusion when
 //   "do_AO" is set ("AO_samples", "AO_distance", "AO_color"), the "ao" and "ao-clay" passes, the
@@ -181,6 +184,54 @@ private:
 	color_t color;
 };
 
+class areaLight_t : public light_t
+{
+public:
+	areaLight_t(const point3d_t& c, const vector3d_t& e1, const vector3d_t& e2, const color_t& radiance, int n)
+	    : light_t(true, true), corner(c), edge1(e1), edge2(e2), color(radiance), samples(n)
+	{
+		normal = edge1 ^ edge2;
+		area = normal.length();
+		normal.normalize();
+	}
+	color_t getPower() const override { return color * (area * pi); }
+	color_t shootPhoton(float s1, float s2, float, float, ray_t& ray, float& ipdf) const override
+	{
+		ray.from = corner + edge1 * s1 + edge2 * s2;
+		ray.dir = normal;
+		ipdf = area * pi;
+		return color;
+	}
+	bool isDiracLight() const override { return false; }
+	int getNumSamples() const override { return samples; }
+	bool illuminateDirac(const surfacePoint_t&, color_t&, ray_t&) const override { return false; }
+	bool sampleIllumination(const surfacePoint_t& sp, lightSample_t& s, ray_t& wi) const override
+	{
+		const point3d_t p = corner + edge1 * s.s1 + edge2 * s.s2;
+		vector3d_t toLight = p - sp.P;
+		const float dist2 = toLight.lengthSqr();
+		if(dist2 == 0.f || area == 0.f) return false;
+		const float dist = std::sqrt(dist2);
+		toLight *= 1.f / dist;
+		const float cosLight = -(normal * toLight);
+		if(cosLight <= 0.f) return false;  // the back of the rectangle gives no light
+		wi.from = sp.P;
+		wi.dir = toLight;
+		wi.tmax = dist;
+		s.col = color;
+		s.pdf = dist2 / (area * cosLight);  // uniform over the area, as a solid-angle density
+		s.flags = flags;
+		return true;
+	}
+
+private:
+	point3d_t corner;
+	vector3d_t edge1, edge2, normal;
+	float area = 0.f;
+	color_t color;
+	int samples;
+};
+
 class directLightIntegrator_t : public mcIntegrator_t
 {
 public:
@@ -308,6 +359,19 @@ light_t* makePointLight(paraMap_t& params, renderEnvironment_t&)
 	return new pointLight_t(from, lookupColor(params, "color", color_t(1.f)) * power, enabled, shadows);
 }
 
+light_t* makeAreaLight(paraMap_t& params, renderEnvironment_t&)
+{
+	point3d_t corner(0.f, 0.f, 0.f), p1(1.f, 0.f, 0.f), p2(0.f, 1.f, 0.f);
+	float power = 1.f;
+	int samples = 4;
+	params.lookupValue("corner", corner);
+	params.lookupValue("point1", p1);
+	params.lookupValue("point2", p2);
+	params.lookupValue("power", power);
+	params.lookupValue("samples", samples);
+	return new areaLight_t(corner, p1 - corner, p2 - corner, lookupColor(params, "color", color_t(1.f)) * power, samples);
+}
+
 integrator_t* makeDirectLight(paraMap_t& params, renderEnvironment_t&)
 {
 	directLightIntegrator_t* integrator = new directLightIntegrator_t();
@@ -330,6 +394,7 @@ void registerPlugin(renderEnvironment_t& env)
 	env.registerFactory("test_mirror", makeMirror);
 	env.registerFactory("test_glossy", makeGlossy);
 	env.registerFactory("test_point", makePointLight);
+	env.registerFactory("test_area", makeAreaLight);
 	env.registerFactory("test_directlight", makeDirectLight);
 	env.registerFactory("test_clearvolume", makeClearVolume);
 }

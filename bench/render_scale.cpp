@@ -1,0 +1,268 @@
+// How a whole render scales with its thread count: a real scene built and rendered through the
+// render interface with the plug-ins of the build's plug-in folder (the perspective camera, the
+// test Lambert material, point and area lights and the direct-lighting integrator on the
+// Monte-Carlo base), timed at each thread count.
+//
+// Scene: a bumpy torus of about 200k triangles and a sphere on a floor, all Lambert, under a
+// point light and a rectangular area light (4 samples per shading point); 512 x 512, a first pass
+// of 8 samples and 3 adaptive passes of 8 that resample every pixel (threshold 0), so every run
+// takes the same 8.4 million camera samples. The kd-tree is built once, by an untimed first
+// render, so the timed renders measure sampling, shading and finishing tiles only.
+//
+// Prints one line per thread count:
+//   renderscale threads=<n> seconds=<s> speedup=<x> msamples_per_s=<y> finish_share=<f>
+// seconds is the median of the runs, speedup the one-thread median over this one, finish_share
+// the fraction of that run's wall time that the caller's thread spent finishing tiles.
+//
+// Usage: render_scale [--threads 1,2,4,8] [--runs 3] [--size 512] [--plugins <folder>]
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/film/color_output.h"
+#include "core/foundation/progress_bar.h"
+#include "core/shading/tiled_integrator.h"
+#include "interface/tavros_interface.h"
+
+using namespace tavrosa;
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+// The film owns the progress bar it is given; this one keeps the console quiet.
+class silentBar_t : public progressBar_t
+{
+public:
+	void init(int) override {}
+	void update(int) override {}
+	void done() override {}
+	void setTag(std::string) override {}
+	void setTag(const char*) override {}
+	std::string getTag() override { return std::string(); }
+	float getPercent() const override { return 0.f; }
+	float getTotalSteps() const override { return 0.f; }
+};
+
+struct options_t
+{
+	std::vector<int> threads{1, 2, 4, 8};
+	int runs = 3;
+	int size = 512;
+	int samples = 8;  // first pass, and each adaptive pass
+	int passes = 4;
+	std::string plugins = TAV_BENCH_PLUGIN_DIR;
+};
+
+bool parse(int argc, char** argv, options_t& o)
+{
+	for(int i = 1; i < argc; ++i)
+	{
+		const std::string a = argv[i];
+		if(i + 1 >= argc) return false;
+		const std::string v = argv[++i];
+		if(a == "--threads")
+		{
+			o.threads.clear();
+			for(std::size_t p = 0; p < v.size();)
+			{
+				const std::size_t q = std::min(v.find(',', p), v.size());
+				const int n = std::atoi(v.substr(p, q - p).c_str());
+				if(n < 1) return false;
+				o.threads.push_back(n);
+				p = q + 1;
+			}
+		}
+		else if(a == "--runs") o.runs = std::max(1, std::atoi(v.c_str()));
+		else if(a == "--size") o.size = std::max(16, std::atoi(v.c_str()));
+		else if(a == "--plugins") o.plugins = v;
+		else return false;
+	}
+	return !o.threads.empty();
+}
+
+// A torus around the y axis with a ripple on its surface: nu x nv quads, two triangles each.
+void addTorus(tavrosInterface_t& i, const material_t* mat, int nu, int nv)
+{
+	const double R = 1.1, r = 0.42, cx = -1.0, cy = 0.62, cz = 0.2;
+	i.startTriMesh(i.getNextFreeID(), nu * nv, 2 * nu * nv, false, false, 1, 0);
+	for(int u = 0; u < nu; ++u)
+	{
+		const double a = 2.0 * pi * u / nu;
+		for(int v = 0; v < nv; ++v)
+		{
+			const double b = 2.0 * pi * v / nv;
+			const double rr = r * (1.0 + 0.06 * std::sin(9.0 * a) * std::sin(7.0 * b));
+			const double x = (R + rr * std::cos(b)) * std::cos(a);
+			const double z = (R + rr * std::cos(b)) * std::sin(a);
+			const double y = rr * std::sin(b);
+			// Tilted a little about x, so the torus stands on the floor at an angle.
+			const double t = 0.5;
+			i.addVertex(cx + x, cy + y * std::cos(t) - z * std::sin(t), cz + y * std::sin(t) + z * std::cos(t));
+		}
+	}
+	for(int u = 0; u < nu; ++u)
+		for(int v = 0; v < nv; ++v)
+		{
+			const int a = u * nv + v, b = ((u + 1) % nu) * nv + v;
+			const int c = ((u + 1) % nu) * nv + (v + 1) % nv, d = u * nv + (v + 1) % nv;
+			i.addTriangle(a, b, c, mat);
+			i.addTriangle(a, c, d, mat);
+		}
+	i.endTriMesh();
+}
+
+material_t* lambert(tavrosInterface_t& i, const char* name, float r, float g, float b)
+{
+	i.paramsClearAll();
+	i.paramsSetString("type", "test_lambert");
+	i.paramsSetColor("color", r, g, b, 1.f);
+	return i.createMaterial(name);
+}
+
+// Builds the scene; the integrator is returned for its finishing time.
+tiledIntegrator_t* buildScene(tavrosInterface_t& i, int size)
+{
+	if(!i.startScene(1)) return nullptr;
+	i.paramsClearAll();
+	i.setLoggingAndBadgeSettings();
+	i.paramsClearAll();
+	i.setupRenderPasses();
+
+	material_t* floor = lambert(i, "floor", 0.7f, 0.7f, 0.7f);
+	material_t* torus = lambert(i, "torus", 0.2f, 0.5f, 0.8f);
+	lambert(i, "ball", 0.9f, 0.35f, 0.1f);
+	if(!floor || !torus) return nullptr;
+
+	i.paramsClearAll();
+	i.paramsSetString("type", "test_point");
+	i.paramsSetPoint("from", 3.0, 5.0, 4.0);
+	i.paramsSetColor("color", 1.f, 0.95f, 0.9f, 1.f);
+	i.paramsSetFloat("power", 40.0);
+	if(!i.createLight("lamp")) return nullptr;
+	i.paramsClearAll();
+	i.paramsSetString("type", "test_area");
+	i.paramsSetPoint("corner", -2.5, 4.0, -1.5);
+	i.paramsSetPoint("point1", -1.0, 4.0, -1.5);
+	i.paramsSetPoint("point2", -2.5, 4.0, 0.0);  // edge1 x edge2 points down
+	i.paramsSetColor("color", 1.f, 1.f, 1.f, 1.f);
+	i.paramsSetFloat("power", 4.0);
+	i.paramsSetInt("samples", 4);
+	if(!i.createLight("panel")) return nullptr;
+
+	if(!i.startGeometry()) return nullptr;
+	i.startTriMesh(i.getNextFreeID(), 4, 2, false, false, 1, 0);
+	i.addVertex(-6, 0, -6);
+	i.addVertex(6, 0, -6);
+	i.addVertex(6, 0, 6);
+	i.addVertex(-6, 0, 6);
+	i.addTriangle(0, 1, 2, floor);
+	i.addTriangle(0, 2, 3, floor);
+	i.endTriMesh();
+	addTorus(i, torus, 448, 224);  // 200,704 triangles
+	i.paramsClearAll();
+	i.paramsSetString("type", "sphere");
+	i.paramsSetString("material", "ball");
+	i.paramsSetPoint("center", 1.5, 0.8, 0.4);
+	i.paramsSetFloat("radius", 0.8);
+	i.createObject("ball");
+	if(!i.endGeometry()) return nullptr;
+
+	i.paramsClearAll();
+	i.paramsSetString("type", "perspective");
+	i.paramsSetPoint("from", 0.0, 3.2, 6.5);
+	i.paramsSetPoint("to", 0.0, 0.6, 0.0);
+	i.paramsSetPoint("up", 0.0, 4.2, 6.5);
+	i.paramsSetInt("resx", size);
+	i.paramsSetInt("resy", size);
+	i.paramsSetFloat("focal", 1.2);
+	if(!i.createCamera("cam")) return nullptr;
+
+	i.paramsClearAll();
+	i.paramsSetString("type", "test_directlight");
+	integrator_t* integrator = i.createIntegrator("direct");
+	i.paramsClearAll();
+	i.paramsSetString("type", "test_clearvolume");
+	if(!i.createIntegrator("volume")) return nullptr;
+	return dynamic_cast<tiledIntegrator_t*>(integrator);
+}
+
+void renderParams(tavrosInterface_t& i, int size, int threads, int samples, int passes)
+{
+	i.paramsClearAll();
+	i.paramsSetString("camera_name", "cam");
+	i.paramsSetString("integrator_name", "direct");
+	i.paramsSetString("volintegrator_name", "volume");
+	i.paramsSetInt("width", size);
+	i.paramsSetInt("height", size);
+	i.paramsSetInt("AA_minsamples", samples);
+	i.paramsSetInt("AA_passes", passes);
+	i.paramsSetInt("AA_inc_samples", samples);
+	i.paramsSetFloat("AA_threshold", 0.0);
+	i.paramsSetString("filter_type", "gauss");
+	i.paramsSetFloat("AA_pixelwidth", 1.5);
+	i.paramsSetInt("threads", threads);
+	i.paramsSetString("color_space", "sRGB");
+}
+
+struct run_t
+{
+	double seconds, finishSeconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	options_t o;
+	if(!parse(argc, argv, o))
+	{
+		std::fprintf(stderr, "usage: render_scale [--threads 1,2,4,8] [--runs 3] [--size 512] [--plugins <folder>]\n");
+		return 2;
+	}
+	std::unique_ptr<tavrosInterface_t> iface(getTavros());
+	iface->setConsoleVerbosityLevel("warning");
+	iface->loadPlugins(o.plugins.c_str());
+	tiledIntegrator_t* integrator = buildScene(*iface, o.size);
+	if(!integrator)
+	{
+		std::fprintf(stderr, "render_scale: the scene could not be built (plug-ins from %s)\n", o.plugins.c_str());
+		return 1;
+	}
+
+	std::vector<float> pixels(static_cast<std::size_t>(o.size) * static_cast<std::size_t>(o.size) * 4u, 0.f);
+	memoryIO_t output(o.size, o.size, pixels.data());
+	// Builds the tree (untimed): one sample per pixel on every thread the machine has.
+	renderParams(*iface, o.size, -1, 1, 1);
+	iface->render(output, new silentBar_t());
+
+	const double samples = static_cast<double>(o.size) * o.size * o.samples * o.passes;
+	double oneThread = 0.0;
+	for(const int t : o.threads)
+	{
+		std::vector<run_t> runs;
+		for(int k = 0; k < o.runs; ++k)
+		{
+			renderParams(*iface, o.size, t, o.samples, o.passes);
+			const auto start = std::chrono::steady_clock::now();
+			iface->render(output, new silentBar_t());
+			const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+			runs.push_back({s, integrator->getFinishSeconds()});
+		}
+		std::sort(runs.begin(), runs.end(), [](const run_t& a, const run_t& b) { return a.seconds < b.seconds; });
+		const run_t median = runs[runs.size() / 2];
+		if(t == 1) oneThread = median.seconds;
+		const double speedup = oneThread > 0.0 ? oneThread / median.seconds : 0.0;
+		std::printf("renderscale threads=%d seconds=%.3f speedup=%.2f msamples_per_s=%.2f finish_share=%.4f\n", t,
+		            median.seconds, speedup, samples / median.seconds * 1e-6, median.finishSeconds / median.seconds);
+		std::fflush(stdout);
+	}
+	return 0;
+}
