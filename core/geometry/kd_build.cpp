@@ -1,9 +1,53 @@
 #include "core/geometry/kd_build.h"
 
+#include <algorithm>
 #include <new>
 #include <thread>
 
 namespace tavrosa {
+
+void kdParallelFor(int threads, uint32_t n, uint32_t grain, const std::function<void(uint32_t, uint32_t)>& fn)
+{
+	if (threads > KD_MAX_BUILD_THREADS) threads = KD_MAX_BUILD_THREADS;
+	const uint32_t byGrain = grain ? n / grain : n;
+	const uint32_t pieces = threads < 2 ? 1u : std::max(1u, std::min(uint32_t(threads), byGrain));
+	if (pieces == 1)
+	{
+		if (n) fn(0, n);
+		return;
+	}
+	auto begin = [&](uint32_t i) { return static_cast<uint32_t>(uint64_t(n) * i / pieces); };
+	std::vector<std::exception_ptr> failures(pieces);
+	auto runPiece = [&](uint32_t i) {
+		try
+		{
+			fn(begin(i), begin(i + 1));
+		}
+		catch (...)
+		{
+			failures[i] = std::current_exception();
+		}
+	};
+	std::vector<std::thread> helpers;
+	std::vector<uint32_t> left;  // pieces no thread took
+	helpers.reserve(pieces - 1);
+	for (uint32_t i = 1; i < pieces; ++i)
+	{
+		try
+		{
+			helpers.emplace_back(runPiece, i);
+		}
+		catch (...)
+		{
+			left.push_back(i);
+		}
+	}
+	runPiece(0);
+	for (uint32_t i : left) runPiece(i);
+	for (std::thread& t : helpers) t.join();
+	for (const std::exception_ptr& e : failures)
+		if (e) std::rethrow_exception(e);
+}
 
 kdBuildScratch_t::kdBuildScratch_t(int maxDepth)
     : edgeStore(std::size_t(3) * KD_EDGES_PER_AXIS), clipAxisByDepth(std::size_t(maxDepth) + 2, -1)

@@ -29,8 +29,16 @@ namespace tavrosa {
 constexpr uint32_t KD_FORK_MIN_PRIMS = 2048;
 // Most threads a build uses; the top of a tree holds too few large subtrees to feed more.
 constexpr int KD_MAX_BUILD_THREADS = 64;
+// Nodes with at least this many primitives, and a quarter of the tree's, search their three axes
+// on three threads.
+constexpr uint32_t KD_PARALLEL_SEARCH_PRIMS = 65536;
 // Most subtrees a build hands on per thread.
 constexpr int KD_TASKS_PER_THREAD = 64;
+
+// Runs fn(begin, end) over pieces of [0, n), each of at least `grain` items, on up to `threads`
+// threads, the caller's included, and returns when all are done. What fn throws is thrown here,
+// once every thread has stopped; a thread the system refuses leaves its piece to the caller.
+void kdParallelFor(int threads, uint32_t n, uint32_t grain, const std::function<void(uint32_t, uint32_t)>& fn);
 
 // The subtree of one node, and what its build wrote.
 struct kdBuildTask_t
@@ -115,6 +123,7 @@ public:
 	// returns once every task is built. What a task's build throws is thrown here, after every
 	// thread has stopped.
 	void run(kdBuildTask_t& root, const buildFn& build);
+	int threadCount() const { return threads; }
 	// Whether any task was handed on, and how many.
 	bool handedOn() const { return created.load() > 0; }
 	uint32_t tasksMade() const { return static_cast<uint32_t>(created.load()); }

@@ -173,96 +173,98 @@ void kdPigeonMinCost(const kdSplitParams_t& p, uint32_t count, const bound_t& no
 {
 	split.cost = std::numeric_limits<float>::infinity();
 	split.leafCost = static_cast<float>(count);
+	for (int axis = 0; axis < 3; ++axis) kdPigeonAxisCost(p, axis, count, nodeBound, primList, boxes, split);
+}
+
+void kdPigeonAxisCost(const kdSplitParams_t& p, int axis, uint32_t count, const bound_t& nodeBound,
+                      const uint32_t* primList, const bound_t* boxes, splitCost_t& split)
+{
 	const float invArea = nodeInvArea(nodeBound);
 	splitBin_t bins[KD_BINS + 1];
+	const axisFrame_t f = makeFrame(nodeBound, axis, invArea);
+	// A flat axis holds no candidate; skipping it also keeps the infinite scale out of the bins.
+	if (!(f.d > 0.f)) return;
+	for (splitBin_t& b : bins) b.reset();
+	const float scale = static_cast<float>(KD_BINS) / f.d;
 
-	for (int axis = 0; axis < 3; ++axis)
+	for (uint32_t i = 0; i < count; ++i)
 	{
-		const axisFrame_t f = makeFrame(nodeBound, axis, invArea);
-		// A flat axis holds no candidate; skipping it also keeps the infinite scale out of the bins.
-		if (!(f.d > 0.f)) continue;
-		for (splitBin_t& b : bins) b.reset();
-		const float scale = static_cast<float>(KD_BINS) / f.d;
-
-		for (uint32_t i = 0; i < count; ++i)
+		const bound_t& box = boxes[primList[i]];
+		const float lo = box.minCorner[axis], hi = box.maxCorner[axis];
+		const int bl = binOf((lo - f.min) * scale);
+		if (lo == hi)
 		{
-			const bound_t& box = boxes[primList[i]];
-			const float lo = box.minCorner[axis], hi = box.maxCorner[axis];
-			const int bl = binOf((lo - f.min) * scale);
-			if (lo == hi)
+			splitBin_t& b = bins[bl];
+			if (b.n == 0 || lo > b.t)
 			{
-				splitBin_t& b = bins[bl];
-				if (b.n == 0 || lo > b.t)
-				{
-					b.c_left += b.c_bleft + b.c_both;
-					b.c_right += b.c_both;
-					b.c_bleft = 0;
-					b.c_both = 1;
-					b.t = lo;
-				}
-				else if (lo == b.t) b.c_both += 1;
-				else
-				{
-					b.c_left += 1;
-					b.c_right += 1;
-				}
-				b.n += 2;
-				continue;
+				b.c_left += b.c_bleft + b.c_both;
+				b.c_right += b.c_both;
+				b.c_bleft = 0;
+				b.c_both = 1;
+				b.t = lo;
 			}
-			splitBin_t& l = bins[bl];
-			if (l.n == 0 || lo > l.t)
+			else if (lo == b.t) b.c_both += 1;
+			else
 			{
-				l.c_left += l.c_bleft + l.c_both;
-				l.c_right += l.c_both;
-				l.c_both = 0;
-				l.c_bleft = 1;
-				l.t = lo;
+				b.c_left += 1;
+				b.c_right += 1;
 			}
-			else if (lo == l.t) l.c_bleft += 1;
-			else l.c_left += 1;
-			l.n += 1;
-
-			splitBin_t& r = bins[binOf((hi - f.min) * scale)];
-			r.c_right += 1;
-			if (r.n == 0 || hi > r.t)
-			{
-				r.c_left += r.c_bleft + r.c_both;
-				r.c_right += r.c_both;
-				r.c_bleft = 0;
-				r.c_both = 0;
-				r.t = hi;
-			}
-			r.n += 1;
+			b.n += 2;
+			continue;
 		}
-
-		int32_t nBelow = 0, nAbove = static_cast<int32_t>(count);
-		for (int i = 0; i <= KD_BINS; ++i)
+		splitBin_t& l = bins[bl];
+		if (l.n == 0 || lo > l.t)
 		{
-			const splitBin_t& b = bins[i];
-			if (b.n == 0) continue;
-			nBelow += b.c_left;
-			nAbove -= b.c_right;
-			if (isCandidate(f, b.t))
-			{
-				const float cost = candidateCost(p, f, b.t, nBelow, nAbove);
-				if (cost < split.cost)
-				{
-					split.axis = axis;
-					split.edgeOffset = i;
-					split.cost = cost;
-					split.position = b.t;
-					split.nBelow = nBelow;
-					split.nAbove = nAbove;
-				}
-			}
-			nBelow += b.c_bleft + b.c_both;
-			nAbove -= b.c_both;
+			l.c_left += l.c_bleft + l.c_both;
+			l.c_right += l.c_both;
+			l.c_both = 0;
+			l.c_bleft = 1;
+			l.t = lo;
 		}
-		if (nBelow != static_cast<int32_t>(count) || nAbove != 0)
+		else if (lo == l.t) l.c_bleft += 1;
+		else l.c_left += 1;
+		l.n += 1;
+
+		splitBin_t& r = bins[binOf((hi - f.min) * scale)];
+		r.c_right += 1;
+		if (r.n == 0 || hi > r.t)
 		{
-			dumpBins(bins, count, nBelow, nAbove);
-			throw std::logic_error("cost function mismatch");
+			r.c_left += r.c_bleft + r.c_both;
+			r.c_right += r.c_both;
+			r.c_bleft = 0;
+			r.c_both = 0;
+			r.t = hi;
 		}
+		r.n += 1;
+	}
+
+	int32_t nBelow = 0, nAbove = static_cast<int32_t>(count);
+	for (int i = 0; i <= KD_BINS; ++i)
+	{
+		const splitBin_t& b = bins[i];
+		if (b.n == 0) continue;
+		nBelow += b.c_left;
+		nAbove -= b.c_right;
+		if (isCandidate(f, b.t))
+		{
+			const float cost = candidateCost(p, f, b.t, nBelow, nAbove);
+			if (cost < split.cost)
+			{
+				split.axis = axis;
+				split.edgeOffset = i;
+				split.cost = cost;
+				split.position = b.t;
+				split.nBelow = nBelow;
+				split.nAbove = nAbove;
+			}
+		}
+		nBelow += b.c_bleft + b.c_both;
+		nAbove -= b.c_both;
+	}
+	if (nBelow != static_cast<int32_t>(count) || nAbove != 0)
+	{
+		dumpBins(bins, count, nBelow, nAbove);
+		throw std::logic_error("cost function mismatch");
 	}
 }
 

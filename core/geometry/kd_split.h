@@ -86,6 +86,11 @@ void kdMinimalCost(const kdSplitParams_t& p, uint32_t count, const bound_t& node
 // Axes on which the node is flat are skipped: they hold no candidate.
 void kdPigeonMinCost(const kdSplitParams_t& p, uint32_t count, const bound_t& nodeBound, const uint32_t* primList,
                      const bound_t* boxes, splitCost_t& split);
+// The same search on one axis: split takes the axis's best candidate when it is cheaper than
+// split.cost, so that the three axes in the order x, y, z give kdPigeonMinCost. Each axis may be
+// searched on a thread of its own, into a split of its own whose cost starts at +infinity.
+void kdPigeonAxisCost(const kdSplitParams_t& p, int axis, uint32_t count, const bound_t& nodeBound,
+                      const uint32_t* primList, const bound_t* boxes, splitCost_t& split);
 
 } // namespace tavrosa
 

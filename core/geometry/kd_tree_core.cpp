@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
+#include <type_traits>
 #include <typeinfo>
 
 #include "core/foundation/logger.h"
@@ -99,16 +101,23 @@ void kdTreeCore_t<T>::construct(const T** inPrims, int count, int depth, int lea
 	if (maxDepth > KD_MAX_DEPTH) maxDepth = KD_MAX_DEPTH;
 	costRatio = kdRaisedCostRatio(costRatio, n);
 
-	std::vector<bound_t> boxes(primCount);
-	primBounds = boxes.data();
+	// Left unfilled here: the threads that fill it also bring its pages in.
+	static_assert(std::is_trivially_copyable<bound_t>::value, "boxes are written into raw storage");
+	const std::unique_ptr<void, void (*)(void*)> boxes(kdAlignedAlloc(std::size_t(primCount) * sizeof(bound_t)),
+	                                                   kdAlignedFree);
+	primBounds = static_cast<bound_t*>(boxes.get());
 	if (console) std::cout << "getting triangle bounds...";
 	else tavLog.out(VL_VERBOSE) << "Kd-Tree: Getting triangle bounds..." << std::endl;
 
+	// Small trees are built faster than threads start.
+	const int useThreads = primCount < 2 * forkMinPrims ? 1 : threads;
+	kdParallelFor(useThreads, primCount, 16384, [&](uint32_t from, uint32_t to) {
+		for (uint32_t i = from; i < to; ++i) primBounds[i] = inPrims[i]->getBound();
+	});
 	// Primitives with non-finite bounds cannot be placed in any node; they are left out.
 	uint32_t nGood = 0;
 	for (uint32_t i = 0; i < primCount; ++i)
 	{
-		primBounds[i] = inPrims[i]->getBound();
 		if (!finiteBox(primBounds[i])) continue;
 		bound = nGood == 0 ? primBounds[i] : bound_t(bound, primBounds[i]);
 		++nGood;
@@ -135,10 +144,9 @@ void kdTreeCore_t<T>::construct(const T** inPrims, int count, int depth, int lea
 	prims = inPrims;
 	if (console) std::cout << "starting recursive build...\n";
 	else tavLog.out(VL_VERBOSE) << "Kd-Tree: Starting recursive build..." << std::endl;
-	// Small trees are built faster than threads start.
-	buildNodes(nGood < 2 * forkMinPrims ? 1 : threads, startCapacity);
+	buildNodes(nGood < 2 * forkMinPrims ? 1 : useThreads, startCapacity);
 
-	writeRecords();
+	writeRecords(useThreads);
 	primBounds = nullptr;
 	prims = nullptr;
 
@@ -253,13 +261,36 @@ void kdTreeCore_t<T>::buildNodes(int threads, uint32_t startCapacity)
 			threads = 1;
 			continue;
 		}
-		assemble(root, startCapacity);
+		assemble(root, startCapacity, threads);
 		return;
 	}
 }
 
+namespace {
+
+// Where each task's nodes and lists begin in the finished tree.
+struct placement_t
+{
+	const kdBuildTask_t* task;
+	uint64_t nodeBase, poolBase;
+};
+
+void placeAll(const kdBuildTask_t& t, uint64_t nodeBase, uint64_t poolBase, std::vector<placement_t>& out)
+{
+	out.push_back(placement_t{&t, nodeBase, poolBase});
+	uint64_t nodesBefore = 0, poolBefore = 0;
+	for (const kdBuildTask_t::splice_t& s : t.splices)
+	{
+		placeAll(*s.task, nodeBase + s.at + nodesBefore, poolBase + s.poolAt + poolBefore, out);
+		nodesBefore += s.task->totalNodes;
+		poolBefore += s.task->totalPool;
+	}
+}
+
+} // namespace
+
 template <class T>
-void kdTreeCore_t<T>::assemble(kdBuildTask_t& root, uint32_t startCapacity)
+void kdTreeCore_t<T>::assemble(kdBuildTask_t& root, uint32_t startCapacity, int threads)
 {
 	stats = kdBuildStats();
 	depthLimitLeaves = 0;
@@ -280,10 +311,14 @@ void kdTreeCore_t<T>::assemble(kdBuildTask_t& root, uint32_t startCapacity)
 	while (allocatedNodes < usedNodes) allocatedNodes = nextCapacity(allocatedNodes);
 	nodes = static_cast<kdPackedNode_t*>(kdAlignedAlloc(std::size_t(allocatedNodes) * sizeof(kdPackedNode_t)));
 	if (root.totalPool) (void)leafPool.allocate(static_cast<uint32_t>(root.totalPool));
-	place(root, 0, 0);
+	std::vector<placement_t> where;
+	placeAll(root, 0, 0, where);
+	kdParallelFor(threads, static_cast<uint32_t>(where.size()), 1, [&](uint32_t from, uint32_t to) {
+		for (uint32_t i = from; i < to; ++i) place(*where[i].task, where[i].nodeBase, where[i].poolBase);
+	});
 }
 
-// Copies a task's nodes and lists to where they stand in the finished tree. Its own node i moves
+// Copies a task's own nodes and lists to where they stand in the finished tree. Its node i moves
 // by the size of every subtree handed on before it (splices at or before i), and so do the right
 // children its nodes name; a pool offset moves likewise by the lists handed on before it.
 template <class T>
@@ -326,10 +361,32 @@ void kdTreeCore_t<T>::place(const kdBuildTask_t& task, uint64_t nodeBase, uint64
 		            std::size_t(end - o) * sizeof(uint32_t));
 		o = end;
 	}
-	for (std::size_t j = 0; j < k; ++j)
+}
+
+// The binned search with each axis on a thread of its own: for the few nodes at the top of a
+// tree, where most threads have no subtree to build yet. The axes' best candidates are weighed in
+// the order x, y, z, as the one-thread search meets them.
+template <class T>
+void kdTreeCore_t<T>::threeAxesCost(uint32_t count, const bound_t& nodeBound, const uint32_t* primList, float eb,
+                                    splitCost_t& split) const
+{
+	const kdSplitParams_t p{costRatio, eb};
+	splitCost_t axes[3];
+	for (splitCost_t& a : axes) a.cost = std::numeric_limits<float>::infinity();
+	kdParallelFor(3, 3, 1, [&](uint32_t from, uint32_t to) {
+		for (uint32_t a = from; a < to; ++a) kdPigeonAxisCost(p, int(a), count, nodeBound, primList, primBounds, axes[a]);
+	});
+	split.cost = std::numeric_limits<float>::infinity();
+	split.leafCost = static_cast<float>(count);
+	for (const splitCost_t& a : axes)
 	{
-		const kdBuildTask_t::splice_t& s = task.splices[j];
-		place(*s.task, nodeBase + s.at + nodeShift[j], poolBase + s.poolAt + poolShift[j]);
+		if (a.axis == -1 || !(a.cost < split.cost)) continue;
+		split.axis = a.axis;
+		split.edgeOffset = a.edgeOffset;
+		split.cost = a.cost;
+		split.position = a.position;
+		split.nBelow = a.nBelow;
+		split.nAbove = a.nAbove;
 	}
 }
 
@@ -432,6 +489,8 @@ void kdTreeCore_t<T>::buildTree(const builder_t& b, uint32_t count, const bound_
 	const bool small = count <= KD_CLIP_THRESHOLD;
 	if (count <= KD_EXACT_THRESHOLD)
 		minimalCost(count, nodeBound, primList, small ? b.s.clipped : primBounds, small, b.s.edges, eb, split);
+	else if (count >= threeAxesMinPrims && uint64_t(count) * 4 >= primCount && b.queue.threadCount() > 1)
+		threeAxesCost(count, nodeBound, primList, eb, split);
 	else pigeonMinCost(count, nodeBound, primList, eb, split);
 
 	if (split.cost > split.leafCost) ++badRefines;
@@ -569,7 +628,7 @@ void kdTreeCore_t<T>::buildTree(const builder_t& b, uint32_t count, const bound_
 }
 
 template <class T>
-void kdTreeCore_t<T>::writeRecords()
+void kdTreeCore_t<T>::writeRecords(int threads)
 {
 
 	// One record per primitive, numbered in the order the leaves first name them; every leaf
@@ -600,13 +659,15 @@ void kdTreeCore_t<T>::writeRecords()
 	// constructor returns.
 	primTable = static_cast<const T**>(kdAlignedAlloc(std::max<std::size_t>(primCount, 1) * sizeof(const T*)));
 	if (primCount) std::memcpy(primTable, prims, std::size_t(primCount) * sizeof(const T*));
-	for (uint32_t pn = 0; pn < primCount; ++pn)
-	{
-		if (made[pn] == none) continue;
-		kdPrimRecord_t& r = records[made[pn]];
-		kdFillRecord(prims[pn], r);
-		r.prim = pn;
-	}
+	kdParallelFor(threads, primCount, 16384, [&](uint32_t from, uint32_t to) {
+		for (uint32_t pn = from; pn < to; ++pn)
+		{
+			if (made[pn] == none) continue;
+			kdPrimRecord_t& r = records[made[pn]];
+			kdFillRecord(prims[pn], r);
+			r.prim = pn;
+		}
+	});
 }
 
 template <class T>

@@ -185,6 +185,8 @@ protected:
 	{
 		kdPigeonMinCost(kdSplitParams_t{costRatio, eb}, count, nodeBound, primList, primBounds, split);
 	}
+	void threeAxesCost(uint32_t count, const bound_t& nodeBound, const uint32_t* primList, float eb,
+	                   splitCost_t& split) const;
 
 	// The three ray queries. SEEN and SHADOWS: whether the material's visibility counts;
 	// STRICT_TMIN: shadow hits must lie beyond ray.tmin (else from 0).
@@ -216,6 +218,7 @@ protected:
 	bool checkBinnedCounts = false; // report partitions that disagree with the binned counts
 	uint32_t nodeLimit = KD_MAX_NODES;  // most nodes a build may make
 	uint32_t forkMinPrims = KD_FORK_MIN_PRIMS;  // smallest subtree handed to another thread
+	uint32_t threeAxesMinPrims = KD_PARALLEL_SEARCH_PRIMS;  // smallest node searching axes apart
 	uint32_t handedOnTasks = 0;  // subtrees the build handed to other threads
 
 	// The test records of the primitives in the leaves, and the primitives they name. The leaf
@@ -241,13 +244,13 @@ private:
 	// first size.
 	void buildNodes(int threads, uint32_t startCapacity);
 	// The finished tree from the tasks: their nodes and lists in the one-thread order.
-	void assemble(kdBuildTask_t& root, uint32_t startCapacity);
+	void assemble(kdBuildTask_t& root, uint32_t startCapacity, int threads);
 	void place(const kdBuildTask_t& task, uint64_t nodeBase, uint64_t poolBase);
 	static void growNodes(kdBuildTask_t& job);
 	static void writeLeaf(kdBuildTask_t& job, uint32_t n, const uint32_t* list);
 	void clipPrimitives(const builder_t& b, uint32_t& count, const bound_t& nodeBound, uint32_t* primList,
 	                    int depth);
-	void writeRecords();
+	void writeRecords(int threads);
 	int deepest(uint32_t node, int depth) const
 	{
 		const kdPackedNode_t& n = nodes[node];

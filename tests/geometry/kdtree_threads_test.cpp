@@ -21,8 +21,10 @@ using namespace kdtest;
 
 namespace {
 
-// A tree whose build hands subtrees of few primitives to other threads, so that small meshes
-// split into many tasks, nested in each other; and optionally with few node indices.
+// A tree whose build hands subtrees of few primitives to other threads and searches the axes of
+// nodes of a few hundred primitives on threads of their own, so that small meshes take every
+// path of the threaded build, their tasks nested in each other; and optionally with few node
+// indices.
 template <class T>
 class threadedTree_t : public kdTreeCore_t<T>
 {
@@ -30,6 +32,7 @@ public:
 	threadedTree_t(const T** prims, int count, int threads, uint32_t forkMin, uint32_t limit, bool clipSupport)
 	{
 		this->forkMinPrims = forkMin;
+		this->threeAxesMinPrims = 256;
 		this->nodeLimit = limit;
 		this->checkClipSupport = clipSupport;
 		this->construct(prims, count, -1, 1, 0.8f, 0.33f, kdTreeCore_t<T>::report_t::logger, threads);
