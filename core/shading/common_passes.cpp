@@ -29,20 +29,28 @@ colorA_t component(const colorPasses_t& passes, intPassTypes_t type)
 	return passes.enabled(type) ? passes.color(type) : colorA_t(0.f);
 }
 
+// Sets a pass only when the render has it, and only then computes its value: most renders have
+// few of these passes, and many of their values cost virtual calls into the material or object.
+template <typename valueF>
+void setIfEnabled(colorPasses_t& passes, intPassTypes_t type, valueF value)
+{
+	if(passes.enabled(type)) passes(type) = value();
+}
+
 } // namespace
 
 void tiledIntegrator_t::generateCommonRenderPasses(colorPasses_t& colorPasses, renderState_t& state,
                                                    const surfacePoint_t& sp, const diffRay_t& ray) const
 {
-	colorPasses.probe_set(intPassDebugUV, colorA_t(sp.U, sp.V, 0.f, 1.f));
-	colorPasses.probe_set(intPassDebugNormalSmooth, halfShifted(vector3d_t(sp.N)));
-	colorPasses.probe_set(intPassDebugNormalGeom, halfShifted(vector3d_t(sp.Ng)));
-	colorPasses.probe_set(intPassDebugDPdU, halfShifted(sp.dPdU));
-	colorPasses.probe_set(intPassDebugDPdV, halfShifted(sp.dPdV));
-	colorPasses.probe_set(intPassDebugDSdU, halfShifted(sp.dSdU));
-	colorPasses.probe_set(intPassDebugDSdV, halfShifted(sp.dSdV));
-	colorPasses.probe_set(intPassDebugNU, halfShifted(sp.NU));
-	colorPasses.probe_set(intPassDebugNV, halfShifted(sp.NV));
+	setIfEnabled(colorPasses, intPassDebugUV, [&] { return colorA_t(sp.U, sp.V, 0.f, 1.f); });
+	setIfEnabled(colorPasses, intPassDebugNormalSmooth, [&] { return halfShifted(vector3d_t(sp.N)); });
+	setIfEnabled(colorPasses, intPassDebugNormalGeom, [&] { return halfShifted(vector3d_t(sp.Ng)); });
+	setIfEnabled(colorPasses, intPassDebugDPdU, [&] { return halfShifted(sp.dPdU); });
+	setIfEnabled(colorPasses, intPassDebugDPdV, [&] { return halfShifted(sp.dPdV); });
+	setIfEnabled(colorPasses, intPassDebugDSdU, [&] { return halfShifted(sp.dSdU); });
+	setIfEnabled(colorPasses, intPassDebugDSdV, [&] { return halfShifted(sp.dSdV); });
+	setIfEnabled(colorPasses, intPassDebugNU, [&] { return halfShifted(sp.NU); });
+	setIfEnabled(colorPasses, intPassDebugNV, [&] { return halfShifted(sp.NV); });
 
 	if(colorPasses.enabled(intPassReflect))
 		colorPasses(intPassReflect) = component(colorPasses, intPassAdvReflect) +
@@ -59,27 +67,27 @@ void tiledIntegrator_t::generateCommonRenderPasses(colorPasses_t& colorPasses, r
 	const material_t* material = sp.material;
 	if(material)
 	{
-		colorPasses.probe_set(intPassAdvDiffuseColor, colorA_t(material->getDiffuseColor(state), 1.f));
-		colorPasses.probe_set(intPassAdvGlossyColor, colorA_t(material->getGlossyColor(state), 1.f));
-		colorPasses.probe_set(intPassAdvTransColor, colorA_t(material->getTransColor(state), 1.f));
-		colorPasses.probe_set(intPassAdvSubsurfaceColor, colorA_t(material->getSubSurfaceColor(state), 1.f));
+		setIfEnabled(colorPasses, intPassAdvDiffuseColor, [&] { return colorA_t(material->getDiffuseColor(state), 1.f); });
+		setIfEnabled(colorPasses, intPassAdvGlossyColor, [&] { return colorA_t(material->getGlossyColor(state), 1.f); });
+		setIfEnabled(colorPasses, intPassAdvTransColor, [&] { return colorA_t(material->getTransColor(state), 1.f); });
+		setIfEnabled(colorPasses, intPassAdvSubsurfaceColor, [&] { return colorA_t(material->getSubSurfaceColor(state), 1.f); });
 	}
 
 	// A primitive that names no object leaves the object passes at their initial values.
 	const object3d_t* object = sp.object;
 	if(object)
 	{
-		colorPasses.probe_set(intPassObjIndexAbs, colorA_t(object->getAbsObjectIndexColor(), 1.f));
-		colorPasses.probe_set(intPassObjIndexNorm, colorA_t(object->getNormObjectIndexColor(), 1.f));
-		colorPasses.probe_set(intPassObjIndexAuto, colorA_t(object->getAutoObjectIndexColor(), 1.f));
-		colorPasses.probe_set(intPassObjIndexAutoAbs, colorA_t(object->getAutoObjectIndexNumber(), 1.f));
+		setIfEnabled(colorPasses, intPassObjIndexAbs, [&] { return colorA_t(object->getAbsObjectIndexColor(), 1.f); });
+		setIfEnabled(colorPasses, intPassObjIndexNorm, [&] { return colorA_t(object->getNormObjectIndexColor(), 1.f); });
+		setIfEnabled(colorPasses, intPassObjIndexAuto, [&] { return colorA_t(object->getAutoObjectIndexColor(), 1.f); });
+		setIfEnabled(colorPasses, intPassObjIndexAutoAbs, [&] { return colorA_t(object->getAutoObjectIndexNumber(), 1.f); });
 	}
 	if(material)
 	{
-		colorPasses.probe_set(intPassMatIndexAbs, colorA_t(material->getAbsMaterialIndexColor(), 1.f));
-		colorPasses.probe_set(intPassMatIndexNorm, colorA_t(material->getNormMaterialIndexColor(), 1.f));
-		colorPasses.probe_set(intPassMatIndexAuto, colorA_t(material->getAutoMaterialIndexColor(), 1.f));
-		colorPasses.probe_set(intPassMatIndexAutoAbs, colorA_t(material->getAutoMaterialIndexNumber(), 1.f));
+		setIfEnabled(colorPasses, intPassMatIndexAbs, [&] { return colorA_t(material->getAbsMaterialIndexColor(), 1.f); });
+		setIfEnabled(colorPasses, intPassMatIndexNorm, [&] { return colorA_t(material->getNormMaterialIndexColor(), 1.f); });
+		setIfEnabled(colorPasses, intPassMatIndexAuto, [&] { return colorA_t(material->getAutoMaterialIndexColor(), 1.f); });
+		setIfEnabled(colorPasses, intPassMatIndexAutoAbs, [&] { return colorA_t(material->getAutoMaterialIndexNumber(), 1.f); });
 	}
 
 	if(colorPasses.enabled(intPassObjIndexMask) && object &&
@@ -121,18 +129,17 @@ void tiledIntegrator_t::generateCommonRenderPasses(colorPasses_t& colorPasses, r
 	   colorPasses.enabled(intPassDebugDPdY) || colorPasses.enabled(intPassDebugDPdXY))
 	{
 		const spDifferentials_t spDiff(sp, ray);
-		colorPasses.probe_set(intPassDebugDPLengths, colorA_t(spDiff.dPdx.length(), spDiff.dPdy.length(), 0.f, 1.f));
-		colorPasses.probe_set(intPassDebugDPdX, halfShifted(spDiff.dPdx));
-		colorPasses.probe_set(intPassDebugDPdY, halfShifted(spDiff.dPdy));
-		colorPasses.probe_set(intPassDebugDPdXY, halfShifted(spDiff.dPdx + spDiff.dPdy));
+		setIfEnabled(colorPasses, intPassDebugDPLengths, [&] { return colorA_t(spDiff.dPdx.length(), spDiff.dPdy.length(), 0.f, 1.f); });
+		setIfEnabled(colorPasses, intPassDebugDPdX, [&] { return halfShifted(spDiff.dPdx); });
+		setIfEnabled(colorPasses, intPassDebugDPdY, [&] { return halfShifted(spDiff.dPdy); });
+		setIfEnabled(colorPasses, intPassDebugDPdXY, [&] { return halfShifted(spDiff.dPdx + spDiff.dPdy); });
 		if(uvPasses)
 		{
 			float dUdx = 0.f, dVdx = 0.f, dUdy = 0.f, dVdy = 0.f;
 			spDiff.getUVdifferentials(dUdx, dVdx, dUdy, dVdy);
-			colorPasses.probe_set(intPassDebugDUdXDVdX, colorA_t((dUdx + 1.f) * 0.5f, (dVdx + 1.f) * 0.5f, 0.f, 1.f));
-			colorPasses.probe_set(intPassDebugDUdYDVdY, colorA_t((dUdy + 1.f) * 0.5f, (dVdy + 1.f) * 0.5f, 0.f, 1.f));
-			colorPasses.probe_set(intPassDebugDUdXYDVdXY,
-			                      colorA_t((dUdx + dUdy + 1.f) * 0.5f, (dVdx + dVdy + 1.f) * 0.5f, 0.f, 1.f));
+			setIfEnabled(colorPasses, intPassDebugDUdXDVdX, [&] { return colorA_t((dUdx + 1.f) * 0.5f, (dVdx + 1.f) * 0.5f, 0.f, 1.f); });
+			setIfEnabled(colorPasses, intPassDebugDUdYDVdY, [&] { return colorA_t((dUdy + 1.f) * 0.5f, (dVdy + 1.f) * 0.5f, 0.f, 1.f); });
+			setIfEnabled(colorPasses, intPassDebugDUdXYDVdXY, [&] { return colorA_t((dUdx + dUdy + 1.f) * 0.5f, (dVdx + dVdy + 1.f) * 0.5f, 0.f, 1.f); });
 		}
 	}
 }
