@@ -5,8 +5,8 @@
 //
 // Scene: a bumpy torus of about 200k triangles and a sphere on a floor, all Lambert, under a
 // point light and a rectangular area light (4 samples per shading point); 512 x 512, a first pass
-// of 8 samples and 3 adaptive passes of 8 that resample every pixel (threshold 0), so every run
-// takes the same 8.4 million camera samples. The kd-tree is built once, by an untimed first
+// of 16 samples and 3 adaptive passes of 16 that resample every pixel (threshold 0), so every run
+// takes the same 16.8 million camera samples (64 per pixel). The kd-tree is built once, by an untimed first
 // render, so the timed renders measure sampling, shading and finishing tiles only.
 //
 // Prints one line per thread count:
@@ -14,7 +14,12 @@
 // seconds is the median of the runs, speedup the one-thread median over this one, finish_share
 // the fraction of that run's wall time that the caller's thread spent finishing tiles.
 //
-// Usage: render_scale [--threads 1,2,4,8] [--runs 3] [--size 512] [--plugins <folder>]
+// With --scene simple it renders only the sphere on the floor under the point light, with the
+// same samples: shading so cheap that the per-sample costs of the tile renderer and the film
+// (and any lock or shared counter among them) weigh most.
+//
+// Usage: render_scale [--threads 1,2,4,8] [--runs 3] [--size 512] [--scene full|simple]
+//                     [--samples <per pass, 16>] [--passes <4>] [--plugins <folder>]
 
 #include <algorithm>
 #include <chrono>
@@ -56,9 +61,10 @@ struct options_t
 	std::vector<int> threads{1, 2, 4, 8};
 	int runs = 3;
 	int size = 512;
-	int samples = 8;  // first pass, and each adaptive pass
+	int samples = 16;  // first pass, and each adaptive pass
 	int passes = 4;
 	std::string plugins = TAV_BENCH_PLUGIN_DIR;
+	bool simple = false;
 };
 
 bool parse(int argc, char** argv, options_t& o)
@@ -82,7 +88,10 @@ bool parse(int argc, char** argv, options_t& o)
 		}
 		else if(a == "--runs") o.runs = std::max(1, std::atoi(v.c_str()));
 		else if(a == "--size") o.size = std::max(16, std::atoi(v.c_str()));
+		else if(a == "--samples") o.samples = std::max(1, std::atoi(v.c_str()));
+		else if(a == "--passes") o.passes = std::max(1, std::atoi(v.c_str()));
 		else if(a == "--plugins") o.plugins = v;
+		else if(a == "--scene" && (v == "full" || v == "simple")) o.simple = v == "simple";
 		else return false;
 	}
 	return !o.threads.empty();
@@ -128,7 +137,7 @@ material_t* lambert(tavrosInterface_t& i, const char* name, float r, float g, fl
 }
 
 // Builds the scene; the integrator is returned for its finishing time.
-tiledIntegrator_t* buildScene(tavrosInterface_t& i, int size)
+tiledIntegrator_t* buildScene(tavrosInterface_t& i, int size, bool simple)
 {
 	if(!i.startScene(1)) return nullptr;
 	i.paramsClearAll();
@@ -155,7 +164,7 @@ tiledIntegrator_t* buildScene(tavrosInterface_t& i, int size)
 	i.paramsSetColor("color", 1.f, 1.f, 1.f, 1.f);
 	i.paramsSetFloat("power", 4.0);
 	i.paramsSetInt("samples", 4);
-	if(!i.createLight("panel")) return nullptr;
+	if(!simple && !i.createLight("panel")) return nullptr;
 
 	if(!i.startGeometry()) return nullptr;
 	i.startTriMesh(i.getNextFreeID(), 4, 2, false, false, 1, 0);
@@ -166,7 +175,7 @@ tiledIntegrator_t* buildScene(tavrosInterface_t& i, int size)
 	i.addTriangle(0, 1, 2, floor);
 	i.addTriangle(0, 2, 3, floor);
 	i.endTriMesh();
-	addTorus(i, torus, 448, 224);  // 200,704 triangles
+	if(!simple) addTorus(i, torus, 448, 224);  // 200,704 triangles
 	i.paramsClearAll();
 	i.paramsSetString("type", "sphere");
 	i.paramsSetString("material", "ball");
@@ -224,13 +233,14 @@ int main(int argc, char** argv)
 	options_t o;
 	if(!parse(argc, argv, o))
 	{
-		std::fprintf(stderr, "usage: render_scale [--threads 1,2,4,8] [--runs 3] [--size 512] [--plugins <folder>]\n");
+		std::fprintf(stderr, "usage: render_scale [--threads 1,2,4,8] [--runs 3] [--size 512] [--scene full|simple] "
+		                     "[--samples 16] [--passes 4] [--plugins <folder>]\n");
 		return 2;
 	}
 	std::unique_ptr<tavrosInterface_t> iface(getTavros());
 	iface->setConsoleVerbosityLevel("warning");
 	iface->loadPlugins(o.plugins.c_str());
-	tiledIntegrator_t* integrator = buildScene(*iface, o.size);
+	tiledIntegrator_t* integrator = buildScene(*iface, o.size, o.simple);
 	if(!integrator)
 	{
 		std::fprintf(stderr, "render_scale: the scene could not be built (plug-ins from %s)\n", o.plugins.c_str());
