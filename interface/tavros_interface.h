@@ -114,7 +114,9 @@ public:
 	virtual bool setLoggingAndBadgeSettings();
 	virtual bool setupRenderPasses();
 	// Any thread, at any time: also while render runs or the caller's thread replaces, clears or
-	// deletes the scene (an abort then stops the scene that is current, or none).
+	// deletes the scene (an abort then stops the scene that is current, or none). Deleting the
+	// interface waits for an abort in progress; like any call, abort must not begin on an interface
+	// whose deletion has begun.
 	virtual void abort();
 	virtual paraMap_t* getRenderParameters();
 	virtual bool getRenderedImage(int numView, colorOutput_t& output);
