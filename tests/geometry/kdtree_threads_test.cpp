@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -165,4 +166,43 @@ TEST(KdTreeBuildThreads, PrimitiveTreesAndTheScenesThresholds)
 	const triKdTree_t tOne(tris.data(), int(tris.size()), -1, 1, 0.8f, 0.33f);
 	const triKdTree_t tEight(tris.data(), int(tris.size()), -1, 1, 0.8f, 0.33f, 8);
 	expectSameTree(treeImage_t(tOne), treeImage_t(tEight), "triangle tree");
+}
+
+namespace {
+
+// A sphere that claims clipping support and fails when asked to clip: deep in the tree, on
+// whichever thread builds the node it lands in.
+class failingSphere_t : public sphere_t
+{
+public:
+	using sphere_t::sphere_t;
+	bool clippingSupport() const override { return true; }
+	bool clipToBound(double[2][3], int, bound_t&, void*, void*) const override
+	{
+		throw std::runtime_error("clip failed");
+	}
+};
+
+} // namespace
+
+TEST(KdTreeBuildThreads, WhatABuildingThreadThrowsLeavesTheConstructor)
+{
+	// Not a crash of the process nor a build that never ends: the caller gets the exception once
+	// every thread has stopped, as it would from a build on one thread.
+	testMaterial_t mat;
+	std::mt19937 rng(9);
+	std::uniform_real_distribution<float> u(0.f, 10.f);
+	std::vector<std::unique_ptr<sphere_t>> spheres;
+	for (int i = 0; i < 2000; ++i)
+	{
+		const point3d_t c(u(rng), u(rng), u(rng));
+		if (i == 1500) spheres.push_back(std::make_unique<failingSphere_t>(c, 0.05f, &mat));
+		else spheres.push_back(std::make_unique<sphere_t>(c, 0.05f, &mat));
+	}
+	std::vector<const primitive_t*> prims;
+	for (auto& s : spheres) prims.push_back(s.get());
+	for (int threads : {1, 8})
+		EXPECT_THROW(threadedTree_t<primitive_t>(prims.data(), int(prims.size()), threads, 64, KD_MAX_NODES, true),
+		             std::runtime_error)
+		    << threads << " threads";
 }
