@@ -31,6 +31,7 @@ void kdParallelFor(int threads, uint32_t n, uint32_t grain, const std::function<
 	std::vector<std::thread> helpers;
 	std::vector<uint32_t> left;  // pieces no thread took
 	helpers.reserve(pieces - 1);
+	left.reserve(pieces - 1);
 	for (uint32_t i = 1; i < pieces; ++i)
 	{
 		try
