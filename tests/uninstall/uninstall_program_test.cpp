@@ -69,7 +69,12 @@ TEST(UninstallProgram, ExitCodesForNotFoundAndFailure)
     EXPECT_EQ(badOption.out, "");
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TAV_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(TAV_SANITIZED_BUILD)
 constexpr bool kSanitized = true;  // their shadow memory needs far more address space than any limit
 #else
 constexpr bool kSanitized = false;
