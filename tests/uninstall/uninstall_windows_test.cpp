@@ -270,12 +270,13 @@ protected:
 
     void TearDown() override
     {
-        if (!locked)
-            return;
-        for (const wchar_t* name : kTestKeys)
-            removeEntry(name);
-        ReleaseMutex(lock);
-        CloseHandle(lock);
+        if (locked) {
+            for (const wchar_t* name : kTestKeys)
+                removeEntry(name);
+            ReleaseMutex(lock);
+        }
+        if (lock)
+            CloseHandle(lock);
     }
 
     // An entry under the uninstall root; without displayName it has no "DisplayName" value.
