@@ -69,12 +69,10 @@ const char *const kWorkKeys[] = {
 };
 
 // Type names of every kind the build's plug-ins and the core register, a few that nothing
-// registers, and the names under which objects are made (so that names collide). The probe
-// plug-in's camera ("probe_camera") is left out: it keeps the camera base's default resolution,
-// which has no defined value until that constructor gives it one.
+// registers, and the names under which objects are made (so that names collide).
 const char *const kWords[] = {
     "sphere", "perspective", "architect", "angular", "equirectangular", "darksky", "skyfill", "probe_light",
-    "probe_material", "probe_cam", "probe_background", "probe_surface", "probe_volume", "probe_texture",
+    "probe_material", "probe_camera", "probe_background", "probe_surface", "probe_volume", "probe_texture",
     "probe_node", "probe_volume_handler", "probe_region", "probe_image", "png", "test_lambert", "test_mirror",
     "test_glossy", "test_point", "test_directlight", "test_clearvolume", "a", "b", "cam", "surf", "vol", "bg",
     "mat", "sRGB", "XYZ", "LinearRGB", "Raw_Manual_Gamma", "gauss", "mitchell", "lanczos", "box", "linear",
@@ -239,11 +237,7 @@ private:
 	}
 	void setInt(const std::string &key)
 	{
-		int value = isWorkKey(key) ? in.pick(kSmallInts) : in.anyInt();
-		// The tiled renderer's pixel index (row * camera width + column) is an int, so a camera
-		// resolution near 2^31 overflows it; held below that until the index is 64-bit.
-		if ((key == "resx" || key == "resy") && (value > (1 << 20) || value < -(1 << 20))) value = 1 << 20;
-		iface.paramsSetInt(key.c_str(), value);
+		iface.paramsSetInt(key.c_str(), isWorkKey(key) ? in.pick(kSmallInts) : in.anyInt());
 	}
 	void matrix(float (&m)[4][4])
 	{
