@@ -2,8 +2,10 @@
 # Set-up, build, demonstration and test runs for a Debian 12 machine.
 #   tools/tavrosa.sh deps   install the Debian packages that are missing
 #   tools/tavrosa.sh demo   deps, Release build, then the demonstration program
-#   tools/tavrosa.sh test   deps, Release build + tests, sanitizer builds + tests
+#   tools/tavrosa.sh test   deps, Release build + tests, sanitizer builds + tests, then windows
 #   tools/tavrosa.sh bench  deps, Release build, then the benchmarks
+#   tools/tavrosa.sh windows  MinGW-w64 and Wine, cross builds for x86_64 (tests run under Wine)
+#                             and i686 (built only)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,8 +15,12 @@ PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           libspdlog-dev libfmt-dev libembree-dev)
 
 deps() {
+  apt_install "${PACKAGES[@]}"
+}
+
+apt_install() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -eq 0 ]; then
@@ -43,6 +49,9 @@ run_ctest() {
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$JOBS" --timeout 600 "$@")
 }
 
+# The Windows stage lives in its own file; it uses apt_install, configure_build and run_ctest.
+source "$ROOT/tools/windows.sh"
+
 cmd=${1:-}
 case "$cmd" in
   deps)
@@ -70,7 +79,9 @@ case "$cmd" in
     for b in "$ROOT"/build/release/bin/*_bench; do
       if [ -x "$b" ]; then "$b"; fi
     done ;;
+  windows)
+    windows_stage ;;
   *)
-    echo "usage: $0 deps|demo|test|bench" >&2
+    echo "usage: $0 deps|demo|test|bench|windows" >&2
     exit 2 ;;
 esac

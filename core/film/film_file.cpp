@@ -41,6 +41,12 @@ constexpr std::size_t filmHeaderSize = 55;
 constexpr std::size_t filmRecordSize = 20;
 
 static_assert(sizeof(filmMagic) == filmMagicSize, "the magic is stored with its zero byte");
+// The sizes hold on every target, 32-bit Windows included: the fields are 4-byte numbers.
+static_assert(filmHeaderSize == filmMagicSize + 3 * sizeof(std::uint32_t) + 8 * sizeof(std::int32_t) &&
+                  sizeof(unsigned int) == 4 && sizeof(int) == 4,
+              "film file header: the magic, three unsigned and eight signed 4-byte numbers");
+static_assert(filmRecordSize == 5 * sizeof(float) && sizeof(float) == 4,
+              "film file records: red, green, blue, alpha and weight as 4-byte floats");
 
 void putLE32(std::string &s, std::uint32_t v)
 {

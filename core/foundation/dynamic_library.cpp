@@ -2,7 +2,6 @@
 
 #include "core/foundation/platform/platform.h"
 
-#include <cerrno>
 #include <iostream>
 
 namespace tavrosa {
@@ -39,9 +38,8 @@ void dynamicLoadedLibrary_t::release() {
 
 bool dynamicLoadedLibrary_t::open(const std::string& library) {
     std::string reason;
-    errno = 0;
-    void* h = platform::openLibrary(library, reason);
-    const int code = errno;
+    int code = 0;
+    void* h = platform::openLibrary(library, reason, &code);
     if (!h) {
         std::cerr << "failed to open " << library << ", LoadLibrary error: " << reason << " (" << code << ")"
                   << std::endl;

@@ -158,6 +158,7 @@ bool file_t::append(unsigned int value) {
 }
 
 bool file_t::append(int value) { return append(static_cast<unsigned int>(value)); }
+static_assert(sizeof(int) == 4 && sizeof(unsigned int) == 4, "the typed appends and reads move 4-byte values");
 
 bool file_t::append(float value) {
     static_assert(sizeof(float) == 4, "float must be IEEE 754 single precision");

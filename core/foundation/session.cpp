@@ -1,13 +1,14 @@
 #include "core/foundation/session.h"
 
 #include "core/foundation/logger.h"
+#include "core/foundation/platform/platform.h"
 #include "core/shading/photon_map.h"
 
 namespace tavrosa {
 
 session_t::session_t() {
     tavLog.out(VL_VERBOSE) << "Session:started" << std::endl;
-    // The console already takes UTF-8 here; there is no code page to set.
+    platform::setConsoleUtf8();
     causticMap = new photonMap_t();
     causticMap->setName("Caustic Photon Map");
     diffuseMap = new photonMap_t();

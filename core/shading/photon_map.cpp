@@ -15,6 +15,9 @@ namespace
 {
 
 const char *const photonMapMagic = "TAV_PHOTONMAPv1";
+// A stored photon is its position and its colour, six 4-byte floats, on every target.
+static_assert(sizeof(photon_t::position) == 3 * 4 && sizeof(photon_t::color) == 3 * 4 && sizeof(float) == 4,
+              "photon-map file records are 24 bytes");
 
 // A tree build thread count read from a file above this is not one any machine asked for.
 constexpr int maxFileThreads = 1024;

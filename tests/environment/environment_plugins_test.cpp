@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -28,10 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string probePlugin = std::string(TAV_TEST_PLUGIN_DIR) + "/env_probe_plugin.so";
-const std::string plainLibrary = std::string(TAV_TEST_PLUGIN_DIR) + "/support/tav_probe_a.so";
-const std::string throwingPlugin = std::string(TAV_TEST_PLUGIN_DIR) + "/support/tav_throwing_plugin.so";
-const std::string throwingIntPlugin = std::string(TAV_TEST_PLUGIN_DIR) + "/support/tav_throwing_int_plugin.so";
+const std::string probePlugin = std::string(TAV_TEST_PLUGIN_DIR) + "/env_probe_plugin" TAV_TEST_MODULE_SUFFIX;
+const std::string plainLibrary = std::string(TAV_TEST_PLUGIN_DIR) + "/support/tav_probe_a" TAV_TEST_MODULE_SUFFIX;
+const std::string throwingPlugin = std::string(TAV_TEST_PLUGIN_DIR) + "/support/tav_throwing_plugin" TAV_TEST_MODULE_SUFFIX;
+const std::string throwingIntPlugin = std::string(TAV_TEST_PLUGIN_DIR) + "/support/tav_throwing_int_plugin" TAV_TEST_MODULE_SUFFIX;
 
 class pluginEnvironment_t : public renderEnvironment_t
 {
@@ -48,11 +50,14 @@ public:
 
 fs::path makeTempFolder(const std::string& stem)
 {
-	std::string tmpl = ::testing::TempDir() + stem + "_XXXXXX";
-	std::vector<char> buffer(tmpl.begin(), tmpl.end());
-	buffer.push_back('\0');
-	const char* made = ::mkdtemp(buffer.data());
-	return made ? fs::path(made) : fs::path();
+	std::random_device entropy;
+	for (int attempt = 0; attempt < 100; ++attempt)
+	{
+		const fs::path p = fs::path(::testing::TempDir()) / (stem + "_" + std::to_string(entropy()));
+		std::error_code ec;
+		if (fs::create_directory(p, ec)) return p;
+	}
+	return fs::path();
 }
 
 void writeFile(const fs::path& path, const std::string& content)
@@ -86,8 +91,10 @@ protected:
 		writeFile(folder / "broken.so", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(40, '\0'));
 		writeFile(folder / "empty.so", "");
 		fs::create_directory(folder / "folder.so");
+#ifndef _WIN32
 		// Opening a pipe as a library would wait for a writer for ever.
 		ASSERT_EQ(::mkfifo((folder / "pipe.so").c_str(), 0600), 0);
+#endif
 	}
 	fs::path folder;
 };

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include "core/environment/environment.h"
 #include "core/film/color_output.h"
@@ -617,7 +619,7 @@ TEST(EnvironmentFilm, OriginOutsideThePixelRangeStartsAtZero)
 	}
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(_WIN32)
 // In a child with little address space left, a 40000 x 40000 film cannot be allocated: exits 0
 // when the environment returned no film and logged why.
 [[noreturn]] void makeFilmBeyondMemoryAndExit()
@@ -648,6 +650,8 @@ TEST(EnvironmentFilm, AFilmTooLargeForMemoryFailsWithAnErrorLine)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 	GTEST_SKIP() << "the sanitizers' own memory reservations do not work under an address-space limit";
+#elif defined(_WIN32)
+	GTEST_SKIP() << "the child's address space is capped with RLIMIT_AS, which Windows lacks";
 #else
 	EXPECT_EXIT(makeFilmBeyondMemoryAndExit(), ::testing::ExitedWithCode(0), "");
 #endif

@@ -134,7 +134,7 @@ struct Badge : ::testing::Test
 	}
 	void loadPngPlugin()
 	{
-		png = dynamicLoadedLibrary_t(TAV_TEST_PLUGIN_DIR "/png_test_handler.so");
+		png = dynamicLoadedLibrary_t(TAV_TEST_PLUGIN_DIR "/png_test_handler" TAV_TEST_MODULE_SUFFIX);
 		ASSERT_TRUE(png.isOpen());
 		auto *reg = reinterpret_cast<void (*)(renderEnvironment_t &)>(png.getSymbol("registerPlugin"));
 		ASSERT_NE(reg, nullptr);

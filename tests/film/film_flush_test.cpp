@@ -287,7 +287,12 @@ TEST_F(FilmFlush, RenderInformationText)
 		std::ostringstream s;
 		writeRenderInformation(s, 640, 480, true);
 		EXPECT_EQ(s.str().rfind(t.start, 0), 0u) << s.str();
-		EXPECT_NE(s.str().find(") Linux 64bit (") , std::string::npos) << s.str();
+#ifdef _WIN32
+		const std::string system = ") Windows ";
+#else
+		const std::string system = ") Linux ";
+#endif
+		EXPECT_NE(s.str().find(system + (sizeof(void *) == 8 ? "64bit (" : "32bit (")), std::string::npos) << s.str();
 		EXPECT_NE(s.str().find(" | 640x480 | "), std::string::npos) << s.str();
 	}
 	tavLog.setLoggingAuthor("");
@@ -342,7 +347,7 @@ TEST(FilmFlushTime, DurationsInTheStreamsFormat)
 TEST_F(FilmFlush, BadgeAndImageReachAnImageFileThroughTheHandler)
 {
 	// The test PNG handler as the output's handler, sized for the image and the badge below it.
-	dynamicLoadedLibrary_t png(TAV_TEST_PLUGIN_DIR "/png_test_handler.so");
+	dynamicLoadedLibrary_t png(TAV_TEST_PLUGIN_DIR "/png_test_handler" TAV_TEST_MODULE_SUFFIX);
 	ASSERT_TRUE(png.isOpen());
 	auto *reg = reinterpret_cast<void (*)(renderEnvironment_t &)>(png.getSymbol("registerPlugin"));
 	ASSERT_NE(reg, nullptr);

@@ -3,20 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 using tavrosa::dynamicLoadedLibrary_t;
 
 namespace {
 
-const std::string probeA = TAV_TEST_PLUGIN_DIR "/support/tav_probe_a.so";
-const std::string probeB = TAV_TEST_PLUGIN_DIR "/support/tav_probe_b.so";
+const std::string probeA = TAV_TEST_PLUGIN_DIR "/support/tav_probe_a" TAV_TEST_MODULE_SUFFIX;
+const std::string probeB = TAV_TEST_PLUGIN_DIR "/support/tav_probe_b" TAV_TEST_MODULE_SUFFIX;
 
 // Whether the process still has the library loaded (asks without loading it).
 bool loaded(const std::string& path) {
+#ifdef _WIN32
+    std::string native = path;
+    std::replace(native.begin(), native.end(), '/', '\\');
+    return ::GetModuleHandleA(native.c_str()) != nullptr;
+#else
     void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (h) ::dlclose(h);
     return h != nullptr;
+#endif
 }
 
 int probeValue(dynamicLoadedLibrary_t& lib) {

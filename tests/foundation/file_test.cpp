@@ -6,45 +6,42 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <ftw.h>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <stdexcept>
+
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
+
+#include "tests/common/temp_folder.h"
 
 using tavrosa::file_t;
 using tavrosa::path_t;
 
 namespace {
 
-std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const std::string& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using tavrosa::test::nativePath;
+std::string slurp(const std::string& p) { return tavrosa::test::slurpFile(p); }
+void spit(const std::string& p, const std::string& bytes) { tavrosa::test::spitFile(p, bytes); }
+bool makeFolder(const std::string& p) { return std::filesystem::create_directory(nativePath(p)); }
 
 // A fresh folder per test, removed afterwards with everything in it.
 class FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = ::testing::TempDir() + "tav_file_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        folder = std::make_unique<tavrosa::test::tempFolder_t>("tav_file");
+        ASSERT_FALSE(folder->path().empty());
+        dir = folder->utf8();
     }
-    void TearDown() override {
-        ::nftw(dir.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 8,
-               FTW_DEPTH | FTW_PHYS);
-    }
+    void TearDown() override { folder.reset(); }
     std::string at(const std::string& name) const { return dir + "/" + name; }
 
+    std::unique_ptr<tavrosa::test::tempFolder_t> folder;
     std::string dir;
 };
 
@@ -243,10 +240,10 @@ TEST_F(FileTest, FailedSaveLeavesTargetAndNoTemporary) {
     // The temporary cannot be written: the target keeps its content.
     const std::string target = at("target.txt");
     spit(target, "good");
-    ASSERT_EQ(::mkdir((target + ".tmp").c_str(), 0755), 0);
+    ASSERT_TRUE(makeFolder(target + ".tmp"));
     EXPECT_FALSE(file_t(target).save("bad", true));
     EXPECT_EQ(slurp(target), "good");
-    ASSERT_EQ(::rmdir((target + ".tmp").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::remove(nativePath(target + ".tmp")));
 
     // A device that reports a full disk.
     if (file_t::exists("/dev/full", false)) {
@@ -255,6 +252,9 @@ TEST_F(FileTest, FailedSaveLeavesTargetAndNoTemporary) {
 }
 
 TEST_F(FileTest, ShortWriteNeverReplacesTarget) {
+#ifdef _WIN32
+    GTEST_SKIP() << "cutting writes short takes a file-size limit (RLIMIT_FSIZE), which Windows lacks";
+#else
     const std::string target = at("target.txt");
     spit(target, "good");
     // Cap the size of files this process may write, so the temporary is cut short as on a full
@@ -279,13 +279,14 @@ TEST_F(FileTest, ShortWriteNeverReplacesTarget) {
     EXPECT_FALSE(file_t::exists(target + ".tmp", false));
     EXPECT_TRUE(opened);
     EXPECT_FALSE(appended);
+#endif
 }
 
 TEST_F(FileTest, ExistsRemoveRename) {
     const std::string a = at("a"), b = at("b"), sub = at("sub");
     spit(a, "A");
     spit(b, "B");
-    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    ASSERT_TRUE(makeFolder(sub));
 
     EXPECT_TRUE(file_t::exists(a, true));
     EXPECT_TRUE(file_t::exists(sub, false));
@@ -317,9 +318,12 @@ TEST_F(FileTest, ExistsRemoveRename) {
 TEST_F(FileTest, ListsPlainFilesOnly) {
     spit(at("one.txt"), "1");
     spit(at("Gr\xc3\xbc\xc3\x9f" "e.bin"), "2");
-    ASSERT_EQ(::mkdir(at("sub").c_str(), 0755), 0);
+    ASSERT_TRUE(makeFolder(at("sub")));
     spit(at("sub/deeper.txt"), "3");
-    spit(at("bad\xff" "name"), "4"); // cannot be named in UTF-8
+#ifndef _WIN32
+    // Windows names are UTF-16, so every name there has a UTF-8 form.
+    std::ofstream(at("bad\xff" "name")) << "4"; // cannot be named in UTF-8
+#endif
 
     std::vector<std::string> names = file_t::listFiles(dir);
     std::sort(names.begin(), names.end());

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <functional>
@@ -475,6 +477,12 @@ namespace {
 // that colour requests (written only to terminals) can be seen. False when the system offers no
 // pseudo-terminal.
 bool onTerminal(const std::function<void()>& f, std::string& text) {
+#ifdef _WIN32
+    // Windows colours a console through its text attributes, not through escapes in the stream.
+    (void)f;
+    (void)text;
+    return false;
+#else
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0) return false;
     const bool opened = ::grantpt(master) == 0 && ::unlockpt(master) == 0;
@@ -504,6 +512,7 @@ bool onTerminal(const std::function<void()>& f, std::string& text) {
     ::close(slave);
     ::close(master);
     return true;
+#endif
 }
 
 }  // namespace

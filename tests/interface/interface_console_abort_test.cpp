@@ -39,6 +39,10 @@ void interrupt()
 
 TEST(InterfaceConsoleAbortDeathTest, InterruptWithoutSceneEndsTheProcess)
 {
+#ifdef _WIN32
+	GTEST_SKIP() << "raise(SIGINT) reaches only the C runtime on Windows, and a test child has no console "
+	                "to send a control event to; InterfaceConsoleAbortFromOutside sends a real one";
+#endif
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_EXIT(
 	    {
@@ -65,6 +69,10 @@ TEST(InterfaceConsoleAbortDeathTest, InterruptWithoutSceneEndsTheProcess)
 
 TEST(InterfaceConsoleAbortDeathTest, InterruptDuringRenderStopsItAndTheProcessGoesOn)
 {
+#ifdef _WIN32
+	GTEST_SKIP() << "raise(SIGINT) reaches only the C runtime on Windows, and a test child has no console "
+	                "to send a control event to; InterfaceConsoleAbortFromOutside sends a real one";
+#endif
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	for (int threads : {1, 3})
 		EXPECT_EXIT(

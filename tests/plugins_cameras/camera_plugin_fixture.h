@@ -31,7 +31,7 @@ inline const char* const pluginNames[] = {"pinholeLens", "fisheyeLens", "panoram
 
 inline std::string pluginPath(const std::string& name)
 {
-	return std::string(TAV_TEST_PLUGIN_DIR) + "/" + name + ".so";
+	return std::string(TAV_TEST_PLUGIN_DIR) + "/" + name + TAV_TEST_MODULE_SUFFIX;
 }
 
 // The three libraries stay loaded for the whole test program, so that the cameras they made can

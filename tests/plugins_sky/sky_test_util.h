@@ -26,7 +26,7 @@ namespace skytest {
 #if defined(_WIN32)
 constexpr const char* moduleSuffix = ".dll";
 #else
-constexpr const char* moduleSuffix = ".so";
+constexpr const char* moduleSuffix = TAV_TEST_MODULE_SUFFIX;
 #endif
 
 inline std::string pluginFile(const std::string& name)

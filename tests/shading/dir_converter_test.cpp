@@ -8,6 +8,10 @@
 
 using namespace tavrosa;
 
+namespace {
+constexpr double pi = 3.14159265358979323846;
+}
+
 TEST(DirConverter, TableEnds)
 {
     const dirConverter_t &dc = dirconverter;
@@ -17,7 +21,7 @@ TEST(DirConverter, TableEnds)
     EXPECT_NEAR(dc.cosPhi[0], 1.f, 1e-6f);
     // The last polar entry is 254 pi / 255, just short of the pole: its cosine is not -1.
     EXPECT_GT(dc.cosTheta[254], -1.f);
-    EXPECT_NEAR(dc.cosTheta[254], std::cos(254.0 * M_PI / 255.0), 2e-3); // the fast sine's error
+    EXPECT_NEAR(dc.cosTheta[254], std::cos(254.0 * pi / 255.0), 2e-3); // the fast sine's error
     for(int i = 0; i < 255; ++i)
     {
         ASSERT_LE(std::fabs(dc.cosTheta[i]), 1.f);
@@ -42,14 +46,14 @@ TEST(DirConverter, RoundTripWithinTableResolution)
     for(int a = 0; a <= steps; ++a)
         for(int b = 0; b < steps; ++b)
         {
-            const double theta = M_PI * a / steps, phi = 2.0 * M_PI * (b + 0.37) / steps;
+            const double theta = pi * a / steps, phi = 2.0 * pi * (b + 0.37) / steps;
             const double d[3] = {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
 
             const double t = std::acos(std::max(-1.0, std::min(1.0, d[2])));
             double p = std::atan2(d[1], d[0]);
-            if(p < 0) p += 2.0 * M_PI;
-            const int it = std::min(254, static_cast<int>(std::lround(t * 255.0 / M_PI)));
-            const int ip = static_cast<int>(std::lround(p * 256.0 / (2.0 * M_PI))) % 256;
+            if(p < 0) p += 2.0 * pi;
+            const int it = std::min(254, static_cast<int>(std::lround(t * 255.0 / pi)));
+            const int ip = static_cast<int>(std::lround(p * 256.0 / (2.0 * pi))) % 256;
 
             const double r[3] = {dc.sinTheta[it] * dc.cosPhi[ip], dc.sinTheta[it] * dc.sinPhi[ip], dc.cosTheta[it]};
             const double chord = std::sqrt((r[0] - d[0]) * (r[0] - d[0]) + (r[1] - d[1]) * (r[1] - d[1]) +

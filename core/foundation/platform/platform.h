@@ -40,8 +40,9 @@ bool removeFile(const std::string& path);
 // Names (not paths) of the entries of a folder, sorted; files only or folders only.
 bool listDirectory(const std::string& path, bool directories, std::vector<std::string>& names);
 
-// Dynamic libraries. On failure the functions return null and put the system's reason in `error`.
-void* openLibrary(const std::string& path, std::string& error);
+// Dynamic libraries. On failure the functions return null and put the system's reason in `error`;
+// openLibrary also gives the system's error code when `code` is not null.
+void* openLibrary(const std::string& path, std::string& error, int* code = nullptr);
 void* librarySymbol(void* handle, const char* name, std::string& error);
 void closeLibrary(void* handle);
 // The folder (UTF-8, without a trailing separator) of the loaded library or program file that
@@ -49,8 +50,12 @@ void closeLibrary(void* handle);
 std::string moduleFolder(const void* address);
 
 // Console interrupt (Ctrl-C): the handler runs on a signal or a system thread and must only
-// set flags. Null removes it.
+// set flags. Null removes it and gives back what the process had before the first handler
+// (an application's own SIGINT handler, or its own console control handlers).
 void setInterruptHandler(void (*handler)());
+
+// Console output takes UTF-8 (code page 65001 on Windows; terminals elsewhere already do).
+void setConsoleUtf8();
 
 // Pushes a stream's buffered bytes to the system and on to the storage device; false when either
 // step fails (a full disk, an I/O error). Used before a finished file replaces an older one.

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/mman.h>
@@ -23,6 +25,11 @@ std::atomic<void (*)()> gInterruptHandler{nullptr};
 extern "C" void onInterrupt(int) {
     if (auto h = gInterruptHandler.load()) h();
 }
+
+// The SIGINT disposition found when our handler went in, given back when it goes. Touched only
+// by setInterruptHandler, whose callers serialise it.
+struct sigaction gPreviousInterrupt;
+bool gInterruptInstalled = false;
 } // namespace
 
 bool isTerminal(stream_t s) { return ::isatty(fdOf(s)) == 1; }
@@ -75,9 +82,11 @@ bool listDirectory(const std::string& path, bool directories, std::vector<std::s
     return true;
 }
 
-void* openLibrary(const std::string& path, std::string& error) {
+void* openLibrary(const std::string& path, std::string& error, int* code) {
+    errno = 0;
     void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
+        if (code) *code = errno;
         const char* e = ::dlerror();
         error = e ? e : "unknown error";
     }
@@ -114,8 +123,19 @@ std::string moduleFolder(const void* address) {
 
 void setInterruptHandler(void (*handler)()) {
     gInterruptHandler.store(handler);
-    std::signal(SIGINT, handler ? onInterrupt : SIG_DFL);
+    if (handler && !gInterruptInstalled) {
+        struct sigaction ours;
+        std::memset(&ours, 0, sizeof ours);
+        ours.sa_handler = onInterrupt;
+        sigemptyset(&ours.sa_mask);
+        gInterruptInstalled = ::sigaction(SIGINT, &ours, &gPreviousInterrupt) == 0;
+    } else if (!handler && gInterruptInstalled) {
+        ::sigaction(SIGINT, &gPreviousInterrupt, nullptr);
+        gInterruptInstalled = false;
+    }
 }
+
+void setConsoleUtf8() {}
 
 bool flushFileToDisk(std::FILE* f) {
     if (!f || std::fflush(f) != 0) return false;
