@@ -80,7 +80,11 @@ struct watcherGuard_t
 	~watcherGuard_t()
 	{
 		platform::setInterruptHandler(nullptr);
-		stopWatcher();
+		// Where the system has already stopped the watcher, waiting for it would never end.
+		if (platform::threadsStopBeforeLibraryTeardown() && watcher.joinable())
+			watcher.detach();
+		else
+			stopWatcher();
 	}
 } watcherGuard;
 
@@ -149,7 +153,7 @@ void handleInterrupt()
 	std::cout.flush();
 	std::cerr.flush();
 	std::fflush(nullptr);
-	std::_Exit(1);
+	platform::endProcessNow(1);
 }
 
 } // namespace consoleAbort

@@ -101,8 +101,25 @@ struct loggerThreadMessages_t {
 };
 
 namespace {
-thread_local loggerThreadMessages_t tThreadMessages;
+void endThreadMessages(void* messages) { delete static_cast<loggerThreadMessages_t*>(messages); }
+
+// The calling thread's messages, made on first use and handed back when the thread ends (through
+// the platform's per-thread slot: see createThreadSlot for why not a thread_local object).
+// Null when the system has no slot to give: every thread then writes through the shared fallback.
+loggerThreadMessages_t* threadMessages() {
+    static const int slot = platform::createThreadSlot(endThreadMessages);
+    if (slot < 0) {
+        tThreadMessagesGone = true;
+        return nullptr;
+    }
+    auto* m = static_cast<loggerThreadMessages_t*>(platform::threadSlotValue(slot));
+    if (!m) {
+        m = new loggerThreadMessages_t;
+        platform::setThreadSlotValue(slot, m);
+    }
+    return m;
 }
+} // namespace
 
 // ---- setColor ------------------------------------------------------------------------------
 
@@ -148,7 +165,9 @@ tavrosaLog_t::~tavrosaLog_t() {
 
 tavrosaLog_t::message_t* tavrosaLog_t::threadMessage(bool create) {
     if (tThreadMessagesGone) return nullptr;
-    auto& slots = tThreadMessages.slots;
+    loggerThreadMessages_t* messages = threadMessages();
+    if (!messages) return nullptr;
+    auto& slots = messages->slots;
     message_t* freeSlot = nullptr;
     for (auto& m : slots) {
         if (m.owner == id) return &m;

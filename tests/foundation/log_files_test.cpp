@@ -342,10 +342,14 @@ TEST(LogStats, CsvFileHoldsTheSortedTable) {
     const fs::path csv = dir / "shot_stats.csv";
     writeFile(csv, std::string(500, 'x'));  // truncated on open
     ASSERT_TRUE(log.statsSaveToFile(csv.string(), true));
-    EXPECT_EQ(readFile(csv),
-              "name, index, value\n"
-              "a, 0000000002.000000000000000, 17\n"
-              "b, 0000000001.000000000000000, 0.3333333333333333\n");
+    // Written in the platform's text mode: lines end as the system's text files do.
+#ifdef _WIN32
+    const std::string eol = "\r\n";
+#else
+    const std::string eol = "\n";
+#endif
+    EXPECT_EQ(readFile(csv), "name, index, value" + eol + "a, 0000000002.000000000000000, 17" + eol +
+                                 "b, 0000000001.000000000000000, 0.3333333333333333" + eol);
     // Writing leaves the statistics in place.
     EXPECT_EQ(log.statsSize(), 2u);
     EXPECT_FALSE(log.statsSaveToFile((dir / "missing" / "s.csv").string(), true));

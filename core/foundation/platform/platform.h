@@ -54,6 +54,23 @@ std::string moduleFolder(const void* address);
 // (an application's own SIGINT handler, or its own console control handlers).
 void setInterruptHandler(void (*handler)());
 
+// Per-thread pointers with a clean-up: `atThreadExit` runs on a thread that ends with a non-null
+// pointer in the slot, with that pointer. For state whose clean-up must run at thread end: with
+// MinGW's emulated TLS, a thread_local object's storage can be freed before its destructor runs.
+// At most four slots per process; -1 when none is left. get/set take the number returned.
+int createThreadSlot(void (*atThreadExit)(void*));
+void* threadSlotValue(int slot);
+void setThreadSlotValue(int slot, void* value);
+
+// True where ending the process stops every other thread before the libraries' static
+// destructors run (Windows, whose loader then also holds the lock a thread needs to end): those
+// destructors must not wait for a thread of theirs.
+bool threadsStopBeforeLibraryTeardown();
+
+// Ends the process at once with the exit code: no exit handlers, no static destructors, in the
+// program and in every loaded library (a Windows DLL's would otherwise run on the caller's thread).
+[[noreturn]] void endProcessNow(int code);
+
 // Console output takes UTF-8 (code page 65001 on Windows; terminals elsewhere already do).
 void setConsoleUtf8();
 

@@ -135,7 +135,53 @@ void setInterruptHandler(void (*handler)()) {
     }
 }
 
+namespace {
+constexpr int maxThreadSlots = 4;
+std::atomic<int> gThreadSlotCount{0};
+void (*gThreadSlotExit[maxThreadSlots])(void*) = {};
+
+// One per thread; its destructor hands each pointer to its slot's clean-up. Slots filled by
+// a clean-up (a message logged from it) are handed over again, a bounded number of times.
+struct threadSlots_t {
+    void* values[maxThreadSlots] = {};
+    ~threadSlots_t() {
+        for (int round = 0; round < 4; ++round) {
+            bool any = false;
+            for (int i = 0; i < maxThreadSlots; ++i) {
+                if (void* v = values[i]) {
+                    values[i] = nullptr;
+                    any = true;
+                    gThreadSlotExit[i](v);
+                }
+            }
+            if (!any) break;
+        }
+    }
+};
+thread_local threadSlots_t tThreadSlots;
+} // namespace
+
+int createThreadSlot(void (*atThreadExit)(void*)) {
+    if (!atThreadExit) return -1;
+    const int slot = gThreadSlotCount.fetch_add(1);
+    if (slot >= maxThreadSlots) return -1;
+    gThreadSlotExit[slot] = atThreadExit;
+    return slot;
+}
+
+void* threadSlotValue(int slot) {
+    return slot >= 0 && slot < maxThreadSlots ? tThreadSlots.values[slot] : nullptr;
+}
+
+void setThreadSlotValue(int slot, void* value) {
+    if (slot >= 0 && slot < maxThreadSlots) tThreadSlots.values[slot] = value;
+}
+
 void setConsoleUtf8() {}
+
+void endProcessNow(int code) { std::_Exit(code); }
+
+bool threadsStopBeforeLibraryTeardown() { return false; }
 
 bool flushFileToDisk(std::FILE* f) {
     if (!f || std::fflush(f) != 0) return false;

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <limits>
 #include <new>
@@ -111,7 +112,48 @@ std::string trimmedSystemMessage(DWORD code)
 	return text;
 }
 
+// Fiber-local storage: the system calls the slot's clean-up when a thread ends, independently
+// of the C++ runtime's emulated TLS. The callback has the system's calling convention, hence one
+// small forwarder per slot.
+constexpr int maxThreadSlots = 4;
+std::atomic<int> gThreadSlotCount{0};
+void (*gThreadSlotExit[maxThreadSlots])(void*) = {};
+DWORD gThreadSlotIndex[maxThreadSlots] = {FLS_OUT_OF_INDEXES, FLS_OUT_OF_INDEXES, FLS_OUT_OF_INDEXES,
+                                          FLS_OUT_OF_INDEXES};
+
+template <int N>
+void NTAPI threadSlotExit(void* value)
+{
+	if (value) gThreadSlotExit[N](value);
+}
+const PFLS_CALLBACK_FUNCTION threadSlotForwarders[maxThreadSlots] = {threadSlotExit<0>, threadSlotExit<1>,
+                                                                     threadSlotExit<2>, threadSlotExit<3>};
+
 } // namespace
+
+int createThreadSlot(void (*atThreadExit)(void*))
+{
+	if (!atThreadExit) return -1;
+	const int slot = gThreadSlotCount.fetch_add(1);
+	if (slot >= maxThreadSlots) return -1;
+	gThreadSlotExit[slot] = atThreadExit;
+	const DWORD index = ::FlsAlloc(threadSlotForwarders[slot]);
+	if (index == FLS_OUT_OF_INDEXES) return -1;
+	gThreadSlotIndex[slot] = index;
+	return slot;
+}
+
+void* threadSlotValue(int slot)
+{
+	if (slot < 0 || slot >= maxThreadSlots || gThreadSlotIndex[slot] == FLS_OUT_OF_INDEXES) return nullptr;
+	return ::FlsGetValue(gThreadSlotIndex[slot]);
+}
+
+void setThreadSlotValue(int slot, void* value)
+{
+	if (slot < 0 || slot >= maxThreadSlots || gThreadSlotIndex[slot] == FLS_OUT_OF_INDEXES) return;
+	::FlsSetValue(gThreadSlotIndex[slot], value);
+}
 
 bool isTerminal(stream_t s)
 {
@@ -248,6 +290,15 @@ void setInterruptHandler(void (*handler)())
 		::SetConsoleCtrlHandler(onConsoleControl, FALSE);
 	}
 }
+
+void endProcessNow(int code)
+{
+	// The runtime's _Exit still detaches every DLL, which runs their static destructors.
+	::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
+	std::abort();  // not reached: the call returns only on failure
+}
+
+bool threadsStopBeforeLibraryTeardown() { return true; }
 
 void setConsoleUtf8()
 {
