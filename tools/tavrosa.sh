@@ -72,7 +72,9 @@ case "$cmd" in
     configure_build "$ROOT/build/asan" -DTAV_SANITIZE=address,undefined -DTAV_BUILD_TESTS=ON -DTAV_BUILD_BENCH=OFF
     run_ctest "$ROOT/build/asan"
     configure_build "$ROOT/build/release" -DTAV_SANITIZE= -DTAV_BUILD_TESTS=ON -DTAV_BUILD_BENCH=ON
-    run_ctest "$ROOT/build/release" ;;
+    run_ctest "$ROOT/build/release"
+    # Then the Windows builds, and the x86_64 tests under Wine.
+    windows_stage ;;
   bench)
     deps
     configure_build "$ROOT/build/release" -DTAV_SANITIZE= -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=ON
