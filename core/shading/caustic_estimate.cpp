@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/foundation/color.h"
+#include "core/foundation/per_thread.h"
 #include "core/foundation/session.h"
 #include "core/shading/material.h"
 #include "core/shading/mc_integrator.h"
@@ -33,7 +34,8 @@ color_t mcIntegrator_t::estimateCausticPhotons(renderState_t& state, const surfa
 	// point allocates nothing once the buffer is large enough.
 	// A search never finds more than the map holds: room for one more than that behaves exactly
 	// like any larger count (the kernel keeps the search radius) and bounds the buffer.
-	thread_local std::vector<foundPhoton_t> found;
+	static perThread_t<std::vector<foundPhoton_t>> buffers;
+	std::vector<foundPhoton_t>& found = buffers.get();
 	const unsigned K = static_cast<unsigned>(std::min<long long>(causticSearchCount, causticMap->nPhotons() + 1LL));
 	if(found.size() < K) found.resize(K);
 

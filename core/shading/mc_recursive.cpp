@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/film/color_passes.h"
+#include "core/foundation/per_thread.h"
 #include "core/foundation/optics.h"
 #include "core/geometry/scene.h"
 #include "core/shading/material.h"
@@ -65,7 +66,8 @@ std::uint32_t firstBranchOffset(int s0, int m, int splitOffset)
 // passes reuses the storage. A parent's slot is never touched by its children, which are deeper.
 colorPasses_t& scratchPasses(int depth, const colorPasses_t& from)
 {
-	thread_local std::vector<std::unique_ptr<colorPasses_t>> pool;
+	static perThread_t<std::vector<std::unique_ptr<colorPasses_t>>> pools;
+	std::vector<std::unique_ptr<colorPasses_t>>& pool = pools.get();
 	const std::size_t slot = static_cast<std::size_t>(depth);
 	if(pool.size() <= slot) pool.resize(slot + 1);
 	if(pool[slot])

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "tests/common/temp_folder.h"
 
@@ -129,6 +131,35 @@ TEST(Platform, LargeArrayRefusesSizesThatCannotBeRounded) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);
     platform::freeLargeArray(p);
+}
+
+namespace {
+std::atomic<int> slotCleanUps{0};
+std::atomic<void*> slotCleanedValue{nullptr};
+void countSlotCleanUp(void* value)
+{
+    slotCleanedValue.store(value);
+    ++slotCleanUps;
+}
+} // namespace
+
+// The clean-up of a per-thread slot runs on each thread that ends holding a value, once, with that
+// value; threads that never set one are left alone.
+TEST(PlatformThreads, SlotCleanUpRunsOnceWhenAThreadEnds) {
+    static const int slot = platform::createThreadSlot(countSlotCleanUp);
+    ASSERT_GE(slot, 0);
+    int marker = 0;
+    std::thread([&] {
+        EXPECT_EQ(platform::threadSlotValue(slot), nullptr);
+        platform::setThreadSlotValue(slot, &marker);
+        EXPECT_EQ(platform::threadSlotValue(slot), &marker);
+    }).join();
+    EXPECT_EQ(slotCleanUps.load(), 1);
+    EXPECT_EQ(slotCleanedValue.load(), &marker);
+    std::thread([] {}).join();
+    EXPECT_EQ(slotCleanUps.load(), 1);
+    EXPECT_EQ(platform::threadSlotValue(slot), nullptr) << "each thread has its own value";
+    EXPECT_EQ(platform::createThreadSlot(nullptr), -1);
 }
 
 #ifndef _WIN32

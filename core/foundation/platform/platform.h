@@ -57,7 +57,7 @@ void setInterruptHandler(void (*handler)());
 // Per-thread pointers with a clean-up: `atThreadExit` runs on a thread that ends with a non-null
 // pointer in the slot, with that pointer. For state whose clean-up must run at thread end: with
 // MinGW's emulated TLS, a thread_local object's storage can be freed before its destructor runs.
-// At most four slots per process; -1 when none is left. get/set take the number returned.
+// At most eight slots per process; -1 when none is left. get/set take the number returned.
 int createThreadSlot(void (*atThreadExit)(void*));
 void* threadSlotValue(int slot);
 void setThreadSlotValue(int slot, void* value);

@@ -136,7 +136,7 @@ void setInterruptHandler(void (*handler)()) {
 }
 
 namespace {
-constexpr int maxThreadSlots = 4;
+constexpr int maxThreadSlots = 8;
 std::atomic<int> gThreadSlotCount{0};
 void (*gThreadSlotExit[maxThreadSlots])(void*) = {};
 

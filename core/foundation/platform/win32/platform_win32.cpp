@@ -115,19 +115,21 @@ std::string trimmedSystemMessage(DWORD code)
 // Fiber-local storage: the system calls the slot's clean-up when a thread ends, independently
 // of the C++ runtime's emulated TLS. The callback has the system's calling convention, hence one
 // small forwarder per slot.
-constexpr int maxThreadSlots = 4;
+constexpr int maxThreadSlots = 8;
 std::atomic<int> gThreadSlotCount{0};
 void (*gThreadSlotExit[maxThreadSlots])(void*) = {};
 DWORD gThreadSlotIndex[maxThreadSlots] = {FLS_OUT_OF_INDEXES, FLS_OUT_OF_INDEXES, FLS_OUT_OF_INDEXES,
-                                          FLS_OUT_OF_INDEXES};
+                                          FLS_OUT_OF_INDEXES, FLS_OUT_OF_INDEXES, FLS_OUT_OF_INDEXES,
+                                          FLS_OUT_OF_INDEXES, FLS_OUT_OF_INDEXES};
 
 template <int N>
 void NTAPI threadSlotExit(void* value)
 {
 	if (value) gThreadSlotExit[N](value);
 }
-const PFLS_CALLBACK_FUNCTION threadSlotForwarders[maxThreadSlots] = {threadSlotExit<0>, threadSlotExit<1>,
-                                                                     threadSlotExit<2>, threadSlotExit<3>};
+const PFLS_CALLBACK_FUNCTION threadSlotForwarders[maxThreadSlots] = {
+    threadSlotExit<0>, threadSlotExit<1>, threadSlotExit<2>, threadSlotExit<3>,
+    threadSlotExit<4>, threadSlotExit<5>, threadSlotExit<6>, threadSlotExit<7>};
 
 } // namespace
 
