@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <iostream>
+#include <iterator>
 
 namespace tavrosa {
 
@@ -68,8 +69,10 @@ void ConsoleProgressBar_t::draw(int barLen, int percent) const {
     color(setColor(4, true));
     std::cout << '[';
     color(setColor(2, true));
-    std::cout << std::string(static_cast<std::size_t>(barLen), '#')
-              << std::string(static_cast<std::size_t>(totalBarLen - barLen), ' ');
+    // Cells go straight to the stream: a bar as wide as the caller asks builds no string of it.
+    std::ostreambuf_iterator<char> cells(std::cout);
+    cells = std::fill_n(cells, barLen, '#');
+    std::fill_n(cells, totalBarLen - barLen, ' ');
     color(setColor(4, true));
     std::cout << "] ";
     color(setColor());
