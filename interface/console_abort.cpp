@@ -34,9 +34,11 @@ std::mutex installMutex;
 int users = 0;
 std::thread watcher;
 
-// Lets the last release wake the watcher at once instead of after its next poll.
-std::mutex stopMutex;
-std::condition_variable stopSignal;
+// Lets the last release wake the watcher at once instead of after its next poll. Never
+// destroyed: where the system stops the watcher at process end (Windows), it may stop it inside
+// a wait, and destroying what it waited on would then wait for it in turn.
+std::mutex& stopMutex = *new std::mutex;
+std::condition_variable& stopSignal = *new std::condition_variable;
 bool stopRequested = false;
 
 // Installed through the platform layer; runs in signal context.
