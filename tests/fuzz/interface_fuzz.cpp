@@ -497,7 +497,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
 	// Refusals are the common case; keeping their lines would only grow the memory log. One
 	// interface lives for the whole run so that the plug-in libraries stay loaded between inputs.
-	static tavrosInterface_t *keeper = [] {
+	// Volatile, so that the optimiser keeps the pointer in memory, where the leak checker sees the
+	// interface as still reachable at exit.
+	static tavrosInterface_t *volatile keeper = [] {
 		resetGlobals();
 		tavrosInterface_t *k = new tavrosInterface_t();
 		k->loadPlugins(TAV_FUZZ_PLUGIN_DIR);
