@@ -89,7 +89,8 @@ win_third_party() {
 win_build() {
   local arch=$1; shift
   configure_build "$WIN_DIR/$arch" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-$arch.cmake" \
-    -DTAV_WINDOWS_DEPS="$WIN_DIR/deps-$arch" -DTAV_BUILD_BENCH=OFF "$@"
+    -DTAV_WINDOWS_DEPS="$WIN_DIR/deps-$arch" -DTAV_SANITIZE= -DTAV_BUILD_TESTS=ON -DTAV_BUILD_BENCH=OFF \
+    -DTAV_BUILD_QT=OFF "$@"
 }
 
 win_stop_wineserver() {
