@@ -282,6 +282,35 @@ void closeLibrary(void* handle)
 	if (handle) ::FreeLibrary(static_cast<HMODULE>(handle));
 }
 
+std::string moduleFolder(const void* address)
+{
+	HMODULE module = nullptr;
+	if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+	                          static_cast<LPCWSTR>(address), &module))
+		return std::string();
+	// The name is cut to the buffer without an error on older systems: grow until it fits.
+	std::wstring name(MAX_PATH, L'\0');
+	for (;;)
+	{
+		const DWORD n = ::GetModuleFileNameW(module, &name[0], static_cast<DWORD>(name.size()));
+		if (n == 0) return std::string();
+		if (n < name.size())
+		{
+			name.resize(n);
+			break;
+		}
+		if (name.size() >= 32768) return std::string();  // longer than any Windows path
+		name.resize(name.size() * 2);
+	}
+	const std::size_t slash = name.find_last_of(L"\\/");
+	if (slash == std::wstring::npos) return std::string();
+	name.resize(slash);
+	std::string folder;
+	if (!narrow(name.c_str(), folder)) return std::string();
+	std::replace(folder.begin(), folder.end(), '\\', '/');
+	return folder;
+}
+
 void setInterruptHandler(void (*handler)())
 {
 	gInterruptHandler.store(handler);
