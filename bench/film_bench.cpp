@@ -1,5 +1,7 @@
 // Sample accumulation of the film: every render thread calls addSample once per camera sample, so
 // this is the film's share of a render. Items processed are samples.
+// BM_finishArea is the other side: the caller's thread finishing every tile of a pass into a
+// memory image in sRGB, as a render through the interface does. Items processed are pixels.
 
 #include <benchmark/benchmark.h>
 
@@ -140,6 +142,37 @@ void BM_shadeAndAdd(benchmark::State &state)
 	if(state.thread_index() == 0) film.reset();
 }
 
+// state.range(0): 1 for five external passes and one auxiliary pass.
+void BM_finishArea(benchmark::State &state)
+{
+	passEnv_t *env = benchEnv(state.range(0) != 0);
+	std::vector<float> pixels(static_cast<std::size_t>(filmSize) * filmSize * 4u);
+	memoryIO_t memory(filmSize, filmSize, pixels.data());
+	imageFilm_t f(filmSize, filmSize, 0, 0, memory, 1.5f, imageFilm_t::filterGauss, env, false, 32,
+	              imageSpliter_t::orderLinear, false);
+	f.setProgressBar(nullptr);
+	f.setColorSpace(SRGB, 1.f);
+	f.init(1);
+	colorPasses_t cp(env->getRenderPasses());
+	for(int i = 0; i < cp.size(); ++i) cp(i) = colorA_t(0.25f, 0.5f, 0.75f, 1.f);
+	for(int y = 0; y < filmSize; ++y)
+		for(int x = 0; x < filmSize; ++x) f.addSample(cp, x, y, 0.5f, 0.5f, nullptr, 0, 0, 0.1f);
+	std::vector<renderArea_t> tiles;
+	renderArea_t a;
+	while(f.nextArea(0, a)) tiles.push_back(a);
+	std::int64_t finished = 0;
+	for(auto _ : state)
+	{
+		for(renderArea_t &t : tiles)
+		{
+			f.finishArea(0, t);
+			finished += static_cast<std::int64_t>(t.width) * t.height;
+		}
+		benchmark::DoNotOptimize(pixels.data());
+	}
+	state.SetItemsProcessed(finished);
+}
+
 void filmArgs(benchmark::internal::Benchmark *b)
 {
 	b->ArgNames({"filter", "passes5"});
@@ -160,3 +193,4 @@ BENCHMARK(BM_shadeAndAdd)
     ->Args({500, 1})
     ->Threads(8)
     ->UseRealTime();
+BENCHMARK(BM_finishArea)->ArgNames({"passes5"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -56,41 +56,6 @@ void color_t::expgam_Adjust(float exposure, float gamma, bool clampRGB) {
 // Colour spaces
 // ---------------------------------------------------------------------------------------------
 
-float color_t::linearRGB_from_sRGB(float v) {
-    if (v <= 0.04045f) return v / 12.92f;
-    return fastPow((v + 0.055f) / 1.055f, 2.4f);
-}
-
-float color_t::sRGB_from_linearRGB(float v) {
-    if (v <= 0.0031308f) return 12.92f * v;
-    return 1.055f * fastPow(v, 1.f / 2.4f) - 0.055f;
-}
-
-void color_t::ColorSpace_from_linearRGB(colorSpaces_t colorSpace, float gamma) {
-    switch (colorSpace) {
-    case SRGB:
-        R = sRGB_from_linearRGB(R);
-        G = sRGB_from_linearRGB(G);
-        B = sRGB_from_linearRGB(B);
-        break;
-    case XYZ: {
-        const float r = R, g = G, b = B;
-        R = 0.4124f * r + 0.3576f * g + 0.1805f * b;
-        G = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-        B = 0.0193f * r + 0.1192f * g + 0.9505f * b;
-        break;
-    }
-    case RAW_MANUAL_GAMMA:
-        if (gamma != 1.f) {
-            const float g = gamma <= 0.f ? 0.01f : gamma;
-            gammaAdjust(1.f / g);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
 void color_t::linearRGB_from_ColorSpace(colorSpaces_t colorSpace, float gamma) {
     switch (colorSpace) {
     case SRGB:

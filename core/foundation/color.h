@@ -12,6 +12,10 @@
 #include <string>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavrosa {
 
 // ---------------------------------------------------------------------------------------------
@@ -61,6 +65,54 @@ inline float fastPow(float x, float y) {
 
 // e^t through the same base-2 exponential.
 inline float fastExp(float t) { return fastExp2(t * 1.442695f); }
+
+#if defined(__SSE2__)
+namespace detail {
+// fastExp2 and fastPow on four lanes: the same operations in the same order, so every lane is
+// bit for bit what the scalar call gives (IEEE arithmetic, no fused multiply-add).
+inline __m128 fastExp2x4(__m128 z) {
+    const __m128 nan = _mm_cmpunord_ps(z, z);
+    __m128 c = _mm_min_ps(z, _mm_set1_ps(129.f));
+    c = _mm_max_ps(c, _mm_set1_ps(-126.99999f));
+    const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, _mm_set1_ps(0.5f)));
+    const __m128 f = _mm_sub_ps(c, _mm_cvtepi32_ps(i));
+    __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.0018775767f), f), _mm_set1_ps(0.00898934f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(0.055826318f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(0.24015361f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(0.6931531f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(0.99999994f));
+    const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(i, _mm_set1_epi32(127)), 23));
+    const __m128 r = _mm_mul_ps(p, scale);
+    return _mm_or_ps(_mm_and_ps(nan, z), _mm_andnot_ps(nan, r));
+}
+
+inline __m128d fastPowLogTail(__m128 p, __m128 m, __m128 mMinus1, __m128 e) {
+    __m128d d = _mm_mul_pd(_mm_cvtps_pd(p), _mm_cvtps_pd(m));
+    d = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(d, _mm_set1_pd(3.3241989612579346)), _mm_cvtps_pd(m)),
+                   _mm_set1_pd(3.1157898902893066));
+    return _mm_add_pd(_mm_mul_pd(d, _mm_cvtps_pd(mMinus1)), _mm_cvtps_pd(e));
+}
+
+inline __m128 fastPowx4(__m128 x, float y) {
+    const __m128i u = _mm_castps_si128(x);
+    const __m128 m = _mm_castsi128_ps(
+        _mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F800000)));
+    const __m128 e = _mm_cvtepi32_ps(
+        _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(u, 23), _mm_set1_epi32(0xFF)), _mm_set1_epi32(127)));
+    __m128 p = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(0.31821337f), _mm_mul_ps(_mm_set1_ps(0.034436006f), m)), m),
+                          _mm_set1_ps(1.2315303f));
+    p = _mm_add_ps(_mm_mul_ps(p, m), _mm_set1_ps(2.5988452f));
+    const __m128 mMinus1 = _mm_sub_ps(m, _mm_set1_ps(1.f));
+    // The log's last steps are in double, two lanes at a time.
+    const __m128 high = _mm_movehl_ps(p, p), highM = _mm_movehl_ps(m, m);
+    const __m128 highM1 = _mm_movehl_ps(mMinus1, mMinus1), highE = _mm_movehl_ps(e, e);
+    const __m128 logLow = _mm_cvtpd_ps(fastPowLogTail(p, m, mMinus1, e));
+    const __m128 logHigh = _mm_cvtpd_ps(fastPowLogTail(high, highM, highM1, highE));
+    const __m128 log2x = _mm_movelh_ps(logLow, logHigh);
+    return fastExp2x4(_mm_mul_ps(log2x, _mm_set1_ps(y)));
+}
+} // namespace detail
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Colour spaces
@@ -147,9 +199,57 @@ public:
     void expgam_Adjust(float exposure, float gamma, bool clampRGB);
 
     void linearRGB_from_ColorSpace(colorSpaces_t colorSpace, float gamma);
-    void ColorSpace_from_linearRGB(colorSpaces_t colorSpace, float gamma);
-    static float linearRGB_from_sRGB(float v);
-    static float sRGB_from_linearRGB(float v);
+    // Inline: the film finishes every pixel of every pass through these, and inlined the three
+    // channels' exponentials run side by side instead of one call after another.
+    void ColorSpace_from_linearRGB(colorSpaces_t colorSpace, float gamma) {
+        switch (colorSpace) {
+        case SRGB:
+            sRGB_from_linearRGB3(R, G, B);
+            break;
+        case XYZ: {
+            const float r = R, g = G, b = B;
+            R = 0.4124f * r + 0.3576f * g + 0.1805f * b;
+            G = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+            B = 0.0193f * r + 0.1192f * g + 0.9505f * b;
+            break;
+        }
+        case RAW_MANUAL_GAMMA:
+            if (gamma != 1.f) {
+                const float g = gamma <= 0.f ? 0.01f : gamma;
+                gammaAdjust(1.f / g);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    static float linearRGB_from_sRGB(float v) {
+        if (v <= 0.04045f) return v / 12.92f;
+        return fastPow((v + 0.055f) / 1.055f, 2.4f);
+    }
+    static float sRGB_from_linearRGB(float v) {
+        if (v <= 0.0031308f) return 12.92f * v;
+        return 1.055f * fastPow(v, 1.f / 2.4f) - 0.055f;
+    }
+    // sRGB_from_linearRGB on three channels at once, with the same result for each.
+    static void sRGB_from_linearRGB3(float& r, float& g, float& b) {
+#if defined(__SSE2__)
+        const __m128 v = _mm_setr_ps(r, g, b, 1.f);
+        const __m128 curve = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(1.055f), detail::fastPowx4(v, 1.f / 2.4f)),
+                                        _mm_set1_ps(0.055f));
+        const __m128 linear = _mm_mul_ps(_mm_set1_ps(12.92f), v);
+        const __m128 low = _mm_cmple_ps(v, _mm_set1_ps(0.0031308f));
+        alignas(16) float out[4];
+        _mm_store_ps(out, _mm_or_ps(_mm_and_ps(low, linear), _mm_andnot_ps(low, curve)));
+        r = out[0];
+        g = out[1];
+        b = out[2];
+#else
+        r = sRGB_from_linearRGB(r);
+        g = sRGB_from_linearRGB(g);
+        b = sRGB_from_linearRGB(b);
+#endif
+    }
 
     // Hue in sextants [0, 6), saturation and value or lightness in [0, 1].
     void rgb_to_hsv(float& h, float& s, float& v) const;

@@ -4,8 +4,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 using namespace tavrosa;
 
@@ -341,6 +343,43 @@ TEST(ColorSpace, SRGBCurvesFollowTheStandardAndRoundTrip) {
         EXPECT_NEAR(back, v, 3.5 * kPowRel * v + 1e-7) << v;
     }
     EXPECT_NEAR(color_t::sRGB_from_linearRGB(0.5f), 0.735357f, 2e-4f);
+}
+
+// A whole colour is encoded three channels at once; each must be bit for bit the channel's own
+// encoding, over every float range: the linear branch, the curve, the threshold's neighbours,
+// zero and negative zero, subnormals, huge values, infinities and NaN with payloads.
+TEST(ColorSpace, SRGBOfAWholeColourEqualsEachChannelsOwn) {
+    std::vector<float> values = {0.f, -0.f, 0.0031308f, std::nextafter(0.0031308f, 1.f),
+                                 std::nextafter(0.0031308f, 0.f), 1.f, 0.5f, FLT_MIN, FLT_MAX, -FLT_MAX,
+                                 FLT_TRUE_MIN, kInf, -kInf, kNaN, -kNaN};
+    std::uint32_t x = 2463534242u;
+    for (int i = 0; i < 200000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        float f;
+        std::memcpy(&f, &x, sizeof f);
+        values.push_back(f);                                      // any bit pattern
+        values.push_back(static_cast<float>(x >> 8) / 16777216.f);  // the usual range [0, 1)
+    }
+    auto bits = [](float f) {
+        std::uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return u;
+    };
+    int mismatches = 0;
+    for (std::size_t i = 0; i + 2 < values.size(); ++i) {
+        color_t c(values[i], values[i + 1], values[i + 2]);
+        c.ColorSpace_from_linearRGB(SRGB, 1.f);
+        const float want[3] = {color_t::sRGB_from_linearRGB(values[i]), color_t::sRGB_from_linearRGB(values[i + 1]),
+                               color_t::sRGB_from_linearRGB(values[i + 2])};
+        const float got[3] = {c.R, c.G, c.B};
+        for (int k = 0; k < 3; ++k)
+            if (bits(got[k]) != bits(want[k]) && ++mismatches <= 5)
+                ADD_FAILURE() << "channel " << k << " of " << values[i + k] << ": " << got[k] << " instead of "
+                              << want[k];
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(ColorSpace, ConversionsOfWholeColours) {
