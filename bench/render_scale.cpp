@@ -12,7 +12,8 @@
 // Prints one line per thread count:
 //   renderscale threads=<n> seconds=<s> speedup=<x> msamples_per_s=<y> finish_share=<f>
 // seconds is the median of the runs, speedup the one-thread median over this one, finish_share
-// the fraction of that run's wall time that the caller's thread spent finishing tiles.
+// the fraction of that run's wall time that the caller's thread spent finishing tiles. The runs
+// go in rounds over the thread counts, and the lines are printed once every round is done.
 //
 // With --scene simple it renders only the sphere on the floor under the point light, with the
 // same samples: shading so cheap that the per-sample costs of the tile renderer and the film
@@ -254,25 +255,30 @@ int main(int argc, char** argv)
 	iface->render(output, new silentBar_t());
 
 	const double samples = static_cast<double>(o.size) * o.size * o.samples * o.passes;
-	double oneThread = 0.0;
-	for(const int t : o.threads)
-	{
-		std::vector<run_t> runs;
-		for(int k = 0; k < o.runs; ++k)
+	// Rounds of every thread count in turn, rather than all runs of one count and then the next:
+	// a machine whose speed drifts over the minutes of a run then slows every count alike.
+	std::vector<std::vector<run_t>> runs(o.threads.size());
+	for(int k = 0; k < o.runs; ++k)
+		for(std::size_t t = 0; t < o.threads.size(); ++t)
 		{
-			renderParams(*iface, o.size, t, o.samples, o.passes);
+			renderParams(*iface, o.size, o.threads[t], o.samples, o.passes);
 			const auto start = std::chrono::steady_clock::now();
 			iface->render(output, new silentBar_t());
 			const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-			runs.push_back({s, integrator->getFinishSeconds()});
+			runs[t].push_back({s, integrator->getFinishSeconds()});
 		}
-		std::sort(runs.begin(), runs.end(), [](const run_t& a, const run_t& b) { return a.seconds < b.seconds; });
-		const run_t median = runs[runs.size() / 2];
-		if(t == 1) oneThread = median.seconds;
+	double oneThread = 0.0;
+	for(std::size_t t = 0; t < o.threads.size(); ++t)
+	{
+		std::vector<run_t>& r = runs[t];
+		std::sort(r.begin(), r.end(), [](const run_t& a, const run_t& b) { return a.seconds < b.seconds; });
+		const run_t median = r[r.size() / 2];
+		if(o.threads[t] == 1) oneThread = median.seconds;
 		const double speedup = oneThread > 0.0 ? oneThread / median.seconds : 0.0;
-		std::printf("renderscale threads=%d seconds=%.3f speedup=%.2f msamples_per_s=%.2f finish_share=%.4f\n", t,
-		            median.seconds, speedup, samples / median.seconds * 1e-6, median.finishSeconds / median.seconds);
-		std::fflush(stdout);
+		std::printf("renderscale threads=%d seconds=%.3f speedup=%.2f msamples_per_s=%.2f finish_share=%.4f\n",
+		            o.threads[t], median.seconds, speedup, samples / median.seconds * 1e-6,
+		            median.finishSeconds / median.seconds);
 	}
+	std::fflush(stdout);
 	return 0;
 }
