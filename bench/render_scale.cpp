@@ -19,8 +19,13 @@
 // same samples: shading so cheap that the per-sample costs of the tile renderer and the film
 // (and any lock or shared counter among them) weigh most.
 //
+// With --cpu 1 each render also writes to standard error, as it ends, a line
+//   rendercpu threads=<n> seconds=<wall> cpu_seconds=<process CPU time> busy_cores=<cpu / wall>
+// which tells the engine's own costs (CPU time growing with the threads, cores left idle) from a
+// machine whose speed changes under it.
+//
 // Usage: render_scale [--threads 1,2,4,8] [--runs 3] [--size 512] [--scene full|simple]
-//                     [--samples <per pass, 16>] [--passes <4>] [--plugins <folder>]
+//                     [--samples <per pass, 16>] [--passes <4>] [--plugins <folder>] [--cpu 0|1]
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +72,7 @@ struct options_t
 	int passes = 4;
 	std::string plugins = TAV_BENCH_PLUGIN_DIR;
 	bool simple = false;
+	bool cpu = false;
 };
 
 bool parse(int argc, char** argv, options_t& o)
@@ -92,6 +99,7 @@ bool parse(int argc, char** argv, options_t& o)
 		else if(a == "--samples") o.samples = std::max(1, std::atoi(v.c_str()));
 		else if(a == "--passes") o.passes = std::max(1, std::atoi(v.c_str()));
 		else if(a == "--plugins") o.plugins = v;
+		else if(a == "--cpu") o.cpu = v != "0";
 		else if(a == "--scene" && (v == "full" || v == "simple")) o.simple = v == "simple";
 		else return false;
 	}
@@ -235,7 +243,7 @@ int main(int argc, char** argv)
 	if(!parse(argc, argv, o))
 	{
 		std::fprintf(stderr, "usage: render_scale [--threads 1,2,4,8] [--runs 3] [--size 512] [--scene full|simple] "
-		                     "[--samples 16] [--passes 4] [--plugins <folder>]\n");
+		                     "[--samples 16] [--passes 4] [--plugins <folder>] [--cpu 0|1]\n");
 		return 2;
 	}
 	std::unique_ptr<tavrosInterface_t> iface(getTavros());
@@ -263,8 +271,13 @@ int main(int argc, char** argv)
 		{
 			renderParams(*iface, o.size, o.threads[t], o.samples, o.passes);
 			const auto start = std::chrono::steady_clock::now();
+			const std::clock_t cpuStart = std::clock();  // the process's CPU time, every thread's
 			iface->render(output, new silentBar_t());
 			const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+			const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+			if(o.cpu)
+				std::fprintf(stderr, "rendercpu threads=%d seconds=%.3f cpu_seconds=%.3f busy_cores=%.2f\n",
+				             o.threads[t], s, cpu, cpu / s);
 			runs[t].push_back({s, integrator->getFinishSeconds()});
 		}
 	double oneThread = 0.0;
