@@ -22,7 +22,11 @@
 // With --cpu 1 each render also writes to standard error, as it ends, a line
 //   rendercpu threads=<n> seconds=<wall> cpu_seconds=<process CPU time> busy_cores=<cpu / wall>
 // which tells the engine's own costs (CPU time growing with the threads, cores left idle) from a
-// machine whose speed changes under it.
+// machine whose speed changes under it. Each round then also times a fixed chain of arithmetic
+// (no memory, no locks) on as many threads, and at the end standard error gets a line
+//   machinescale threads=<n> speedup=<x>
+// per thread count: how far this machine itself lets independent threads scale (a virtual
+// machine whose cores share physical ones, or slow down together, gives less than n).
 //
 // Usage: render_scale [--threads 1,2,4,8] [--runs 3] [--size 512] [--scene full|simple]
 //                     [--samples <per pass, 16>] [--passes <4>] [--plugins <folder>] [--cpu 0|1]
@@ -36,6 +40,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/film/color_output.h"
@@ -235,6 +240,38 @@ struct run_t
 	double seconds, finishSeconds;
 };
 
+// Per-thread seconds, averaged over the threads, of the same fixed arithmetic on each of n threads.
+double arithmeticSeconds(int n)
+{
+	std::vector<double> seconds(static_cast<std::size_t>(n));
+	std::vector<std::thread> threads;
+	for(int i = 0; i < n; ++i)
+		threads.emplace_back([&seconds, i] {
+			const auto start = std::chrono::steady_clock::now();
+			double a = 1.0, b = 2.0, c = 3.0, d = 4.0;
+			for(long k = 0; k < 100000000; ++k)
+			{
+				a = a * 0.9999999 + 0.5 / (1.0 + a);
+				b = b * 0.9999999 + 0.5 / (1.0 + b);
+				c = c * 0.9999999 + 0.5 / (1.0 + c);
+				d = d * 0.9999999 + 0.5 / (1.0 + d);
+			}
+			volatile double sink = a + b + c + d;
+			(void)sink;
+			seconds[static_cast<std::size_t>(i)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		});
+	for(std::thread& t : threads) t.join();
+	double sum = 0.0;
+	for(const double s : seconds) sum += s;
+	return sum / n;
+}
+
+double medianOf(std::vector<double> v)
+{
+	std::sort(v.begin(), v.end());
+	return v[v.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -266,9 +303,11 @@ int main(int argc, char** argv)
 	// Rounds of every thread count in turn, rather than all runs of one count and then the next:
 	// a machine whose speed drifts over the minutes of a run then slows every count alike.
 	std::vector<std::vector<run_t>> runs(o.threads.size());
+	std::vector<std::vector<double>> arithmetic(o.threads.size());
 	for(int k = 0; k < o.runs; ++k)
 		for(std::size_t t = 0; t < o.threads.size(); ++t)
 		{
+			if(o.cpu) arithmetic[t].push_back(arithmeticSeconds(o.threads[t]));
 			renderParams(*iface, o.size, o.threads[t], o.samples, o.passes);
 			const auto start = std::chrono::steady_clock::now();
 			const std::clock_t cpuStart = std::clock();  // the process's CPU time, every thread's
@@ -293,5 +332,14 @@ int main(int argc, char** argv)
 		            median.finishSeconds / median.seconds);
 	}
 	std::fflush(stdout);
+	if(o.cpu)
+	{
+		double one = 0.0;
+		for(std::size_t t = 0; t < o.threads.size(); ++t)
+			if(o.threads[t] == 1) one = medianOf(arithmetic[t]);
+		for(std::size_t t = 0; t < o.threads.size(); ++t)
+			std::fprintf(stderr, "machinescale threads=%d speedup=%.2f\n", o.threads[t],
+			             one > 0.0 ? o.threads[t] * one / medianOf(arithmetic[t]) : 0.0);
+	}
 	return 0;
 }
