@@ -44,29 +44,15 @@
 #include <vector>
 
 #include "core/film/color_output.h"
-#include "core/foundation/progress_bar.h"
 #include "core/shading/tiled_integrator.h"
 #include "interface/tavros_interface.h"
+#include "tests/common/quiet_bar.h"
 
 using namespace tavrosa;
 
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-
-// The film owns the progress bar it is given; this one keeps the console quiet.
-class silentBar_t : public progressBar_t
-{
-public:
-	void init(int) override {}
-	void update(int) override {}
-	void done() override {}
-	void setTag(std::string) override {}
-	void setTag(const char*) override {}
-	std::string getTag() override { return std::string(); }
-	float getPercent() const override { return 0.f; }
-	float getTotalSteps() const override { return 0.f; }
-};
 
 struct options_t
 {
@@ -295,9 +281,10 @@ int main(int argc, char** argv)
 
 	std::vector<float> pixels(static_cast<std::size_t>(o.size) * static_cast<std::size_t>(o.size) * 4u, 0.f);
 	memoryIO_t output(o.size, o.size, pixels.data());
-	// Builds the tree (untimed): one sample per pixel on every thread the machine has.
+	// Builds the tree (untimed): one sample per pixel on every thread the machine has. Each
+	// render owns and deletes the bar it is given.
 	renderParams(*iface, o.size, -1, 1, 1);
-	iface->render(output, new silentBar_t());
+	iface->render(output, new quietBar_t());
 
 	const double samples = static_cast<double>(o.size) * o.size * o.samples * o.passes;
 	// Rounds of every thread count in turn, rather than all runs of one count and then the next:
@@ -311,7 +298,7 @@ int main(int argc, char** argv)
 			renderParams(*iface, o.size, o.threads[t], o.samples, o.passes);
 			const auto start = std::chrono::steady_clock::now();
 			const std::clock_t cpuStart = std::clock();  // the process's CPU time, every thread's
-			iface->render(output, new silentBar_t());
+			iface->render(output, new quietBar_t());
 			const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 			const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
 			if(o.cpu)

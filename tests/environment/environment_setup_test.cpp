@@ -23,6 +23,7 @@
 #include "core/geometry/scene.h"
 #include "core/shading/background.h"
 #include "core/shading/integrator.h"
+#include "tests/common/quiet_bar.h"
 #include "tests/environment/environment_test_util.h"
 
 using namespace tavrosa;
@@ -94,18 +95,6 @@ struct countingOutput_t : colorOutput_t
 	void flush(int, const renderPasses_t*) override {}
 	void flushArea(int, int, int, int, int, const renderPasses_t*) override {}
 	int calls = 0, numViews = -1, numPasses = -1;
-};
-
-struct quietBar_t : progressBar_t
-{
-	void init(int) override {}
-	void update(int) override {}
-	void done() override {}
-	void setTag(const char*) override {}
-	void setTag(std::string) override {}
-	std::string getTag() override { return std::string(); }
-	float getPercent() const override { return 0.f; }
-	float getTotalSteps() const override { return 0.f; }
 };
 
 struct aaParams_t

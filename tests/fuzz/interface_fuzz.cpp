@@ -24,6 +24,7 @@
 #include "core/foundation/progress_bar.h"
 #include "core/foundation/session.h"
 #include "interface/tavros_interface.h"
+#include "tests/common/quiet_bar.h"
 
 #ifndef TAV_FUZZ_PLUGIN_DIR
 #define TAV_FUZZ_PLUGIN_DIR ""
@@ -139,23 +140,16 @@ struct nullOutput_t : colorOutput_t
 
 // A progress bar that aborts the render after a number of updates (from whichever render worker
 // reports). It tells its owner when the film that took it deletes it.
-class abortingBar_t : public progressBar_t
+class abortingBar_t : public quietBar_t
 {
 public:
 	abortingBar_t(tavrosInterface_t *i, int updates, bool *deletedFlag) : iface(i), left(updates), deleted(deletedFlag) {}
 	~abortingBar_t() override { *deleted = true; }
-	void init(int) override {}
 	void update(int) override
 	{
 		std::lock_guard<std::mutex> lock(countMutex);
 		if (left >= 0 && left-- == 0) iface->abort();
 	}
-	void done() override {}
-	void setTag(std::string) override {}
-	void setTag(const char *) override {}
-	std::string getTag() override { return std::string(); }
-	float getPercent() const override { return 0.f; }
-	float getTotalSteps() const override { return 0.f; }
 
 private:
 	tavrosInterface_t *iface;

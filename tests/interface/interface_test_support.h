@@ -28,6 +28,7 @@
 #include "interface/tavros_interface.h"
 #include "tests/common/memory_log.h"
 #include "tests/common/black_material.h"
+#include "tests/common/quiet_bar.h"
 
 namespace ifacetest {
 
@@ -140,18 +141,10 @@ inline integrator_t* makeVolume(paraMap_t&, renderEnvironment_t&)
 }
 
 // Counts the deletions of every bar of this type.
-class countingBar_t : public progressBar_t
+class countingBar_t : public quietBar_t
 {
 public:
 	~countingBar_t() override { ++deleted(); }
-	void init(int) override {}
-	void update(int) override {}
-	void done() override {}
-	void setTag(std::string) override {}
-	void setTag(const char*) override {}
-	std::string getTag() override { return std::string(); }
-	float getPercent() const override { return 0.f; }
-	float getTotalSteps() const override { return 0.f; }
 	static int& deleted()
 	{
 		static int n = 0;

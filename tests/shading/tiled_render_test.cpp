@@ -14,6 +14,7 @@
 #include "core/foundation/progress_bar.h"
 #include "core/foundation/session.h"
 #include "core/shading/sample_sequences.h"
+#include "tests/common/quiet_bar.h"
 #include "tests/shading/tiled_test_support.h"
 
 namespace {
@@ -580,17 +581,12 @@ TEST_F(TiledRender, RefusedPixelEndsTheTilesButNotThePasses)
 }
 
 // Keeps every status text it is given.
-class tagRecorder_t : public progressBar_t
+class tagRecorder_t : public quietBar_t
 {
 public:
-	void init(int) override {}
-	void update(int) override {}
-	void done() override {}
 	void setTag(std::string text) override { tags.push_back(text); }
 	void setTag(const char* text) override { tags.push_back(text); }
 	std::string getTag() override { return tags.empty() ? std::string() : tags.back(); }
-	float getPercent() const override { return 0.f; }
-	float getTotalSteps() const override { return 0.f; }
 	std::vector<std::string> tags;
 };
 
