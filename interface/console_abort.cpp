@@ -135,13 +135,13 @@ scene_t* currentScene()
 
 bool stopCurrentScene()
 {
-	{
-		std::lock_guard<std::mutex> lock(sceneMutex);
-		if (!abortScene) return false;
-		abortScene->abort();
-	}
+	std::lock_guard<std::mutex> lock(sceneMutex);
+	if (!abortScene) return false;
+	// Said before the signal is set: once the render sees it, it may return and the application
+	// end its process before a line written after it.
 	session.setStatusRenderAborted();
 	tavLog.out(VL_WARNING) << "Interface: Render aborted by user." << std::endl;
+	abortScene->abort();
 	return true;
 }
 
