@@ -12,7 +12,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=${JOBS:-$(nproc)}
 PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           libfreetype-dev fonts-dejavu-core libpng-dev libexpat1-dev qtbase5-dev qttools5-dev
-          libspdlog-dev libfmt-dev libembree-dev)
+          libspdlog-dev libfmt-dev libembree-dev pkg-config)
 
 deps() {
   apt_install "${PACKAGES[@]}"

@@ -4,7 +4,7 @@
 # packages, and the x86_64 tests run under Wine. Everything it makes lives in build/windows/.
 
 WIN_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine
-              libz-mingw-w64-dev libspdlog-dev libfmt-dev fonts-dejavu-core googletest)
+              libz-mingw-w64-dev libspdlog-dev libfmt-dev fonts-dejavu-core googletest xz-utils)
 # Debian source packages built for each target (zlib comes from libz-mingw-w64-dev).
 WIN_SOURCES=(freetype libpng1.6 expat)
 WIN_DIR=${WIN_DIR:-$ROOT/build/windows}
