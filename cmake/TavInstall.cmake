@@ -68,7 +68,9 @@ function(tav_install_engine_library target folder)
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION ${TAV_INSTALL_INCLUDE_DIR}/${folder}
-          FILES_MATCHING PATTERN "*.h")
+          FILES_MATCHING PATTERN "*.h"
+          # The platform layer's own halves are not part of the interface.
+          PATTERN "platform/win32" EXCLUDE PATTERN "platform/posix" EXCLUDE)
 endfunction()
 
 # tav_install_package(): the CMake package (find_package(Tavrosa 3 CONFIG)) and the pkg-config
