@@ -2,6 +2,17 @@
 
 add_compile_options(-Wall -Wextra)
 
+# The geometry relies on exactly rounded arithmetic: a fused multiply-add (GCC contracts by
+# default wherever the target has FMA, as with -march=native) lets rays slip through shared
+# edges and changes which side of a split plane a hit is on. Pinned here, after the user's own
+# flags, so that no -march changes results.
+add_compile_options(-ffp-contract=off)
+# 32-bit x86: SSE2 arithmetic, not the x87 unit's excess precision, for the same reason. Every
+# x86 that runs a supported Windows has SSE2.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86)$")
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
+
 if(TAV_SANITIZE)
   set(_tav_san -fsanitize=${TAV_SANITIZE} -fno-omit-frame-pointer)
   # GCC's "undefined" leaves out float-to-int overflow, which colour and pixel code can meet.
