@@ -95,6 +95,39 @@ void freeLargeArray(void* p);
 // bright brightens the foreground. Nothing happens when the stream is not a terminal.
 void setConsoleColors(stream_t s, int foreground, int background, bool bright);
 
+// Writes a file that replaces `target` whole (replace_file_posix.cpp, replace_file_win32.cpp).
+// The bytes go to a temporary file that no other writer uses, created exclusively beside the
+// file (a link planted at its name is never followed), which commit then renames over it: the
+// target holds the old content or the new, never a mix, whatever else writes it at the same time.
+// A target that is a symbolic link has the file it leads to replaced, and stays a link; the
+// replaced file's permission bits are kept (a new one gets the system's default). A device or a
+// pipe is written in place. A replacement that is not committed removes its temporary.
+class fileReplacement_t {
+public:
+    fileReplacement_t() = default;
+    fileReplacement_t(const fileReplacement_t&) = delete;
+    fileReplacement_t& operator=(const fileReplacement_t&) = delete;
+    ~fileReplacement_t();
+
+    // False, with the reason in `error`, when nothing can be written for the UTF-8 path `target`.
+    bool open(const std::string& target, std::string& error);
+    // The stream to write, opened in binary mode; null before a successful open and after commit.
+    std::FILE* file() const { return stream; }
+    // Flushes the bytes to the device, then puts them under the target's name (and on POSIX
+    // syncs the folder). False, with the reason, when the target still holds what it held.
+    bool commit(std::string& error);
+    // Gives the new content up: closes the stream and removes the temporary.
+    void abandon();
+    // True when the target is a device or a pipe that is written directly.
+    bool writesInPlace() const { return inPlace; }
+
+private:
+    std::FILE* stream = nullptr;
+    std::string destination;  // the file that is replaced (the target with its links resolved)
+    std::string temporary;    // empty when writing in place
+    bool inPlace = false;
+};
+
 } // namespace platform
 } // namespace tavrosa
 
