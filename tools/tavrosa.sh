@@ -2,7 +2,8 @@
 # Set-up, build, demonstration and test runs for a Debian 12 machine.
 #   tools/tavrosa.sh deps   install the Debian packages that are missing
 #   tools/tavrosa.sh demo   deps, Release build, then the demonstration program
-#   tools/tavrosa.sh test   deps, Release build + tests, sanitizer builds + tests, then windows
+#   tools/tavrosa.sh test   deps, Release build + tests, sanitizer builds + tests, an
+#                           -march=x86-64-v3 build + tests, then windows
 #   tools/tavrosa.sh bench  deps, Release build, then the benchmarks
 #   tools/tavrosa.sh windows  MinGW-w64 and Wine, cross builds for x86_64 (tests run under Wine)
 #                             and i686 (built only)
@@ -49,6 +50,23 @@ run_ctest() {
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$JOBS" --timeout 600 "$@")
 }
 
+# The suite once more with -march=x86-64-v3, as a distribution or a user's -march=native builds it:
+# FMA is there, and results must not change with it. Tests only. A machine without the v3
+# instructions would die of illegal instructions, so it skips this build and says so.
+march_v3_tests() {
+  local f missing=()
+  for f in avx2 fma bmi2 movbe f16c; do
+    grep -qw "$f" /proc/cpuinfo || missing+=("$f")
+  done
+  if [ ${#missing[@]} -ne 0 ]; then
+    echo "tavrosa: SKIPPED the -march=x86-64-v3 build: this CPU lacks ${missing[*]}"
+    return
+  fi
+  configure_build "$ROOT/build/v3" -DCMAKE_CXX_FLAGS=-march=x86-64-v3 -DCMAKE_C_FLAGS=-march=x86-64-v3 \
+    -DTAV_SANITIZE= -DTAV_BUILD_TESTS=ON -DTAV_BUILD_BENCH=OFF
+  run_ctest "$ROOT/build/v3"
+}
+
 # The Windows stage lives in its own file; it uses apt_install, configure_build and run_ctest.
 source "$ROOT/tools/windows.sh"
 
@@ -59,7 +77,7 @@ case "$cmd" in
   demo)
     deps
     configure_build "$ROOT/build/release" -DTAV_SANITIZE= -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=OFF
-    "$ROOT/build/release/bin/tavrosa_demo" ;;
+    "$ROOT/build/release/bin/tavrosa_demo" "$ROOT/build/release" ;;
   test)
     deps
     # Threaded suites under ThreadSanitizer, then everything under AddressSanitizer with
@@ -73,6 +91,7 @@ case "$cmd" in
     run_ctest "$ROOT/build/asan"
     configure_build "$ROOT/build/release" -DTAV_SANITIZE= -DTAV_BUILD_TESTS=ON -DTAV_BUILD_BENCH=ON
     run_ctest "$ROOT/build/release"
+    march_v3_tests
     # Then the Windows builds, and the x86_64 tests under Wine.
     windows_stage ;;
   bench)
