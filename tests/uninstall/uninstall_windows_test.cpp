@@ -72,8 +72,32 @@ bool setKeyAccess(HKEY parent, const wchar_t* name, bool denyAll)
            && setKeySecurity(parent, name, &descriptor);
 }
 
-// The registry views of 64-bit Windows: this program's own (64-bit), and the one of 32-bit programs.
+// Whether this program runs on 64-bit Windows, as a 64-bit program or a 32-bit one under WoW64:
+// the machine then has two registry views and a second system folder for 32-bit programs.
+bool isEmulated32BitProcess()
+{
+#ifdef _WIN64
+    return false;
+#else
+    BOOL emulated = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &emulated) && emulated;
+#endif
+}
+
+bool hasTwoRegistryViews()
+{
+#ifdef _WIN64
+    return true;
+#else
+    return isEmulated32BitProcess();
+#endif
+}
+
+// The registry views: this program's own (the 32-bit one for a 32-bit program), the 64-bit
+// view of 64-bit Windows, whatever this program's own is, and the one of 32-bit programs. On
+// 32-bit Windows the view flags are ignored: all three are its one view.
 constexpr REGSAM kOwnView = 0;
+constexpr REGSAM k64BitView = KEY_WOW64_64KEY;
 constexpr REGSAM k32BitView = KEY_WOW64_32KEY;
 
 HKEY openRoot(REGSAM access, REGSAM view = kOwnView)
@@ -84,7 +108,7 @@ HKEY openRoot(REGSAM access, REGSAM view = kOwnView)
 
 void removeEntry(const wchar_t* name)
 {
-    for (const REGSAM view : {kOwnView, k32BitView}) {
+    for (const REGSAM view : {k64BitView, k32BitView}) {
         if (HKEY root = openRoot(KEY_ALL_ACCESS, view)) {
             setKeyAccess(root, name, false);
             RegDeleteTreeW(root, name);
@@ -253,7 +277,7 @@ protected:
         const DWORD waited = WaitForSingleObject(lock, kTimeoutMs);
         ASSERT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) << "the test entries stay locked";
         locked = true;
-        for (const REGSAM view : {kOwnView, k32BitView}) {
+        for (const REGSAM view : {k64BitView, k32BitView}) {
             HKEY root = nullptr;
             ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRoot, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &root,
                                       nullptr),
@@ -315,7 +339,9 @@ protected:
 };
 
 // The program runs the system folder's msiexec itself, with /x and the code as its arguments;
-// Windows Installer, which knows no such product, answers 1605: proof that it ran.
+// Windows Installer, which knows no such product, answers 1605: proof that it ran. A 32-bit
+// program on 64-bit Windows names the system folder too, and the system gives it the 32-bit
+// programs' folder, syswow64.
 TEST_F(UninstallProgramOnWindows, StartsTheSystemInstallerWithTheProductCode)
 {
     addEntry(kCode, kProduct);
@@ -325,7 +351,9 @@ TEST_F(UninstallProgramOnWindows, StartsTheSystemInstallerWithTheProductCode)
     EXPECT_EQ(run.errorOutput, startedLine(kCode));
     ASSERT_EQ(run.started.size(), 1u);
     wchar_t system[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    const UINT length = isEmulated32BitProcess() ? GetSystemWow64DirectoryW(system, MAX_PATH)
+                                                 : GetSystemDirectoryW(system, MAX_PATH);
+    ASSERT_GT(length, 0u);
     EXPECT_EQ(lower(run.started[0].image), lower(std::wstring(system, length) + L"\\msiexec.exe"));
     EXPECT_EQ(run.started[0].exitCode, kUnknownProduct);
 }
@@ -363,10 +391,12 @@ TEST_F(UninstallProgramOnWindows, EntryThatCannotBeOpenedDoesNotHideTheProduct)
 }
 
 // The system's own installer is a 32-bit one, whose entry a 64-bit program sees only when it
-// asks for the 32-bit view; where both views hold the product, the 64-bit one's entry wins.
+// asks for the 32-bit view; where both views hold the product, the 64-bit one's entry wins,
+// whatever this program's own view is. 32-bit Windows has one view, where the first entry in
+// the enumeration (kCode before kLaterCode) wins.
 TEST_F(UninstallProgramOnWindows, FindsTheEntryOfA32BitInstaller)
 {
-    addEntry(kOtherCode, L"Some Editor");
+    addEntry(kOtherCode, L"Some Editor", k64BitView);
     addEntry(kCode, kProduct, k32BitView);
     UninstallRun run = runUninstall();
     ASSERT_TRUE(run.finished) << run.errorOutput;
@@ -375,10 +405,10 @@ TEST_F(UninstallProgramOnWindows, FindsTheEntryOfA32BitInstaller)
     ASSERT_EQ(run.started.size(), 1u);
     EXPECT_EQ(run.started[0].exitCode, kUnknownProduct);
 
-    addEntry(kLaterCode, kProduct);
+    addEntry(kLaterCode, kProduct, k64BitView);
     run = runUninstall();
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_EQ(run.errorOutput, startedLine(kLaterCode));
+    EXPECT_EQ(run.errorOutput, startedLine(hasTwoRegistryViews() ? kLaterCode : kCode));
 }
 
 TEST_F(UninstallProgramOnWindows, NoMatchingEntryStartsNothingAndExitsWithOne)
