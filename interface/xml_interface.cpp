@@ -79,14 +79,13 @@ void xmlInterface_t::put(const std::string& piece)
 void xmlInterface_t::abandonDocument(const char* what, int error)
 {
 	writeError = true;
-	if (xmlFile) std::fclose(xmlFile);
 	xmlFile = nullptr;
-	const bool inPlace = writingFileName == targetFileName;
-	tavLog.out(VL_ERROR) << "XMLInterface: Couldn't " << what << " " << writingFileName << " ("
+	const bool inPlace = replacement && replacement->writesInPlace();
+	if (replacement) replacement->abandon();  // closes, and removes the temporary
+	tavLog.out(VL_ERROR) << "XMLInterface: Couldn't " << what << " " << targetFileName << " ("
 	                     << (error ? std::strerror(error) : "unknown error") << "), "
 	                     << (inPlace ? "the scene file is incomplete" : "the scene file was left as it was")
 	                     << std::endl;
-	if (!inPlace) file_t::remove(writingFileName, true);
 }
 
 void xmlInterface_t::closeOpenElements()
@@ -105,32 +104,22 @@ void xmlInterface_t::finishDocument()
 	put("</scene>\n");
 	documentOpen = false;
 	if (!xmlFile) return;  // a write failed; already reported
-	const bool inPlace = writingFileName == targetFileName;
-	// The finished file must be on the device before it replaces the previous one.
 	errno = 0;
-	if (inPlace ? std::fflush(xmlFile) != 0 : !platform::flushFileToDisk(xmlFile))
+	if (std::fflush(xmlFile) != 0)
 	{
 		abandonDocument("write", errno);
 		return;
 	}
-	std::FILE* f = xmlFile;
 	xmlFile = nullptr;
-	errno = 0;
-	if (std::fclose(f) != 0)
+	std::string error;
+	// Synced to the device, then renamed over the target: the previous file stays whole until then.
+	if (!replacement->commit(error))
 	{
-		abandonDocument("write", errno);
-		return;
-	}
-	if (inPlace) return;
-	errno = 0;
-	if (!file_t::rename(writingFileName, targetFileName, true, true))
-	{
-		const int error = errno;
 		writeError = true;
-		tavLog.out(VL_ERROR) << "XMLInterface: Couldn't replace " << targetFileName << " with " << writingFileName
-		                     << " (" << (error ? std::strerror(error) : "unknown error")
-		                     << "), the scene file was left as it was" << std::endl;
-		file_t::remove(writingFileName, true);
+		tavLog.out(VL_ERROR) << "XMLInterface: Couldn't replace " << targetFileName << " (" << error << "), "
+		                     << (replacement->writesInPlace() ? "the scene file is incomplete"
+		                                                      : "the scene file was left as it was")
+		                     << std::endl;
 	}
 }
 
@@ -145,21 +134,22 @@ bool xmlInterface_t::startScene(int type)
 	// setOutfile names the file of the next document, not of this one.
 	targetFileName = outFileName;
 	xmlFile = nullptr;
+	replacement.reset(new platform::fileReplacement_t());
+	std::string error = "no file name";
 	try
 	{
-		// A device or a pipe holds no document to keep, and cannot be replaced by a rename.
-		const bool inPlace = file_t::exists(targetFileName, false) && !file_t::exists(targetFileName, true);
-		writingFileName = inPlace ? targetFileName : targetFileName + ".tmp";
-		if (!targetFileName.empty()) xmlFile = file_t::open(writingFileName, "wb");
+		file_t::checkPath(targetFileName);
+		if (!targetFileName.empty() && replacement->open(targetFileName, error)) xmlFile = replacement->file();
 	}
 	catch (const std::range_error&)
 	{
 		// The name is not UTF-8: no system can open it by that name.
+		error = "the name is not valid UTF-8";
 	}
 	if (!xmlFile)
 	{
 		writeError = true;
-		tavLog.out(VL_ERROR) << "XMLInterface: Couldn't open " << outFileName << std::endl;
+		tavLog.out(VL_ERROR) << "XMLInterface: Couldn't open " << outFileName << " (" << error << ")" << std::endl;
 		return false;
 	}
 	documentOpen = true;

@@ -18,12 +18,17 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "interface/tavros_interface.h"
 
 namespace tavrosa {
+
+namespace platform {
+class fileReplacement_t;
+}
 
 class xmlInterface_t : public tavrosInterface_t
 {
@@ -107,15 +112,14 @@ protected:
 	void finishDocument();
 
 	std::map<const material_t*, std::string> materialNames;
-	// The open document's stream (null when none is open or a write failed), through file_t so
-	// that UTF-8 names work on every system.
+	// The open document's file: a temporary beside the target that replaces it when the document
+	// is complete, or the target itself when it is a device or a pipe.
+	std::unique_ptr<platform::fileReplacement_t> replacement;
+	// The open document's stream (null when none is open or a write failed).
 	std::FILE* xmlFile = nullptr;
 	// From a successful startScene until the document ends, also after a failed write.
 	bool documentOpen = false;
 	bool writeError = false;
-	// The file the document is written to: the target + ".tmp", or the target when written in
-	// place.
-	std::string writingFileName;
 	// The open document's file name: outFileName when its startScene ran.
 	std::string targetFileName;
 	std::string outFileName;

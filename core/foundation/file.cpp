@@ -53,13 +53,12 @@ std::uint32_t getLE32(const char* in) {
     return v;
 }
 
-// Writes a whole file. `durable` also forces the bytes to the device before reporting success,
-// for files that are about to replace an older one.
-bool writeWholeFile(const std::string& path, const char* data, std::size_t size, bool durable) {
+// Writes a whole file in place.
+bool writeWholeFile(const std::string& path, const char* data, std::size_t size) {
     std::FILE* f = file_t::open(path, "wb");
     if (!f) return false;
     bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    ok = ok && (durable ? platform::flushFileToDisk(f) : std::fflush(f) == 0);
+    ok = ok && std::fflush(f) == 0;
     // A failing close can still mean lost bytes (delayed write errors).
     ok = (std::fclose(f) == 0) && ok;
     return ok;
@@ -228,19 +227,30 @@ bool file_t::save(const std::string& content, bool useTemporary) {
 bool file_t::save(const char* buffer, std::size_t size, bool useTemporary) {
     close();
     const std::string target = path.getFullPath();
-    if (!useTemporary) return writeWholeFile(target, buffer, size, false);
+    if (!useTemporary) return writeWholeFile(target, buffer, size);
 
-    const std::string temporary = target + ".tmp";
-    if (!writeWholeFile(temporary, buffer, size, true)) {
-        // A partly written temporary must not be mistaken for a finished file later.
-        if (platform::fileExists(temporary, true)) platform::removeFile(temporary);
+    std::string error;
+    return replaceWith([&](file_t& f) { return f.append(buffer, size); }, error);
+}
+
+bool file_t::replaceWith(const std::function<bool(file_t&)>& writer, std::string& error) {
+    close();
+    // Through a temporary of its own beside the file, renamed over it once complete.
+    platform::fileReplacement_t replacement;
+    if (!replacement.open(osPath(path.getFullPath()), error)) return false;
+    // The replacement owns the stream: this file only borrows it while the writer runs.
+    struct borrow_t {
+        std::FILE*& h;
+        ~borrow_t() { h = nullptr; }
+    } borrow{handle};
+    handle = replacement.file();
+    const bool written = writer(*this);
+    handle = nullptr;
+    if (!written) {
+        error = "writing the file failed";
         return false;
     }
-    if (!rename(temporary, target, true, true)) {
-        platform::removeFile(temporary);
-        return false;
-    }
-    return true;
+    return replacement.commit(error);
 }
 
 void file_t::checkPath(const std::string& p) { osPath(p); }

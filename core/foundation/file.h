@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,9 +90,14 @@ public:
     long long remainingBytes() const;
 
     // Writes `content` as the whole file (closing this file first when open). With useTemporary
-    // the content goes to the path + ".tmp", which then replaces the target in one rename; when
-    // anything fails the target is left as it was and no temporary stays behind.
+    // the content goes to a temporary file of its own beside the target, which then replaces the
+    // target in one rename (platform::fileReplacement_t): when anything fails the target is left
+    // as it was and no temporary stays behind.
     bool save(const std::string& content, bool useTemporary);
+    // Writes the whole file as `writer` appends it to this file, and then puts it in place of the
+    // target as save with useTemporary does. False, with the reason in `error`, when the open, a
+    // write (`writer` returning false) or the replacement fails; the target is then as it was.
+    bool replaceWith(const std::function<bool(file_t&)>& writer, std::string& error);
 
     // With filesOnly, only an existing regular file counts.
     static bool exists(const std::string& path, bool filesOnly);

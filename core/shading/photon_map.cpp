@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <stdexcept>
 
 #include "core/foundation/file.h"
 #include "core/foundation/logger.h"
@@ -105,37 +106,41 @@ int photonMap_t::gather(const point3d_t &p, foundPhoton_t *found, unsigned int K
 
 bool photonMap_t::save(const std::string &filename) const
 {
-    // Written beside the target and renamed over it once complete, so that a failed write never
-    // replaces a good map with a partial one.
-    const std::string tmpName = filename + ".tmp";
-    file_t file(tmpName);
-    if(!file.open("wb"))
+    // Written to a temporary file of its own beside the target and renamed over it once
+    // complete, so that a failed write never replaces a good map with a partial one.
+    file_t file(filename);
+    std::string error;
+    bool saved = false;
+    try
     {
-        tavLog.out(VL_WARNING) << "PhotonMap file '" << filename << "' could not be opened for writing" << std::endl;
-        return false;
+        saved = file.replaceWith(
+            [this](file_t &f) {
+                bool ok = f.append(std::string(photonMapMagic));
+                ok = ok && f.append(name);
+                ok = ok && f.append(numPaths);
+                ok = ok && f.append(searchRadius);
+                // A count the loader would refuse (0 or less asks for a build on the calling
+                // thread) is written as the nearest one it accepts, so that every saved map loads
+                // again.
+                ok = ok && f.append(std::min(std::max(numThreadsPKDtree, 1), maxFileThreads));
+                ok = ok && f.append(static_cast<unsigned int>(photons.size()));
+                for(std::size_t i = 0; ok && i < photons.size(); ++i)
+                {
+                    const photon_t &ph = photons[i];
+                    ok = f.append(ph.position.x) && f.append(ph.position.y) && f.append(ph.position.z) &&
+                         f.append(ph.color.R) && f.append(ph.color.G) && f.append(ph.color.B);
+                }
+                return ok;
+            },
+            error);
     }
-    bool ok = file.append(std::string(photonMapMagic));
-    ok = ok && file.append(name);
-    ok = ok && file.append(numPaths);
-    ok = ok && file.append(searchRadius);
-    // A count the loader would refuse (0 or less asks for a build on the calling thread) is
-    // written as the nearest one it accepts, so that every saved map loads again.
-    ok = ok && file.append(std::min(std::max(numThreadsPKDtree, 1), maxFileThreads));
-    ok = ok && file.append(static_cast<unsigned int>(photons.size()));
-    for(std::size_t i = 0; ok && i < photons.size(); ++i)
+    catch(const std::range_error &)
     {
-        const photon_t &ph = photons[i];
-        ok = file.append(ph.position.x) && file.append(ph.position.y) && file.append(ph.position.z) &&
-             file.append(ph.color.R) && file.append(ph.color.G) && file.append(ph.color.B);
+        error = "the path is not valid UTF-8";
     }
-    const bool closed = file.close() == 0;
-    if(!ok || !closed || !file_t::rename(tmpName, filename, true, true))
-    {
-        file_t::remove(tmpName, true);
-        tavLog.out(VL_WARNING) << "PhotonMap file '" << filename << "' could not be written" << std::endl;
-        return false;
-    }
-    return true;
+    if(!saved)
+        tavLog.out(VL_WARNING) << "PhotonMap file '" << filename << "' could not be written: " << error << std::endl;
+    return saved;
 }
 
 bool photonMap_t::load(const std::string &filename)
@@ -143,7 +148,18 @@ bool photonMap_t::load(const std::string &filename)
     clear();
 
     file_t file(filename);
-    if(!file.open("rb"))
+    bool opened = false;
+    try
+    {
+        opened = file.open("rb");
+    }
+    catch(const std::range_error &)
+    {
+        tavLog.out(VL_WARNING) << "PhotonMap file '" << filename
+                               << "' has a name that is not valid UTF-8, aborting load operation" << std::endl;
+        return false;
+    }
+    if(!opened)
     {
         tavLog.out(VL_WARNING) << "PhotonMap file '" << filename << "' not found, aborting load operation" << std::endl;
         return false;

@@ -14,8 +14,14 @@
 #include <memory>
 #include <stdexcept>
 
+#include <thread>
+#include <vector>
+
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "tests/common/temp_folder.h"
@@ -40,6 +46,13 @@ protected:
     }
     void TearDown() override { folder.reset(); }
     std::string at(const std::string& name) const { return dir + "/" + name; }
+    // Everything in the folder, sorted, links and folders too: what a save left behind.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder->path())) names.push_back(e.path().filename().u8string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     std::unique_ptr<tavrosa::test::tempFolder_t> folder;
     std::string dir;
@@ -224,7 +237,7 @@ TEST_F(FileTest, SaveReplacesTargetWhole) {
     ASSERT_TRUE(f.save("new", true));
     EXPECT_FALSE(f.isOpen());
     EXPECT_EQ(slurp(target), "new");
-    EXPECT_FALSE(file_t::exists(target + ".tmp", false));
+    EXPECT_EQ(entries(), std::vector<std::string>{"target.txt"}) << "no temporary stays";
 
     ASSERT_TRUE(f.save(std::string("a\0b", 3), false));
     EXPECT_EQ(slurp(target), std::string("a\0b", 3));
@@ -235,21 +248,161 @@ TEST_F(FileTest, SaveReplacesTargetWhole) {
 TEST_F(FileTest, FailedSaveLeavesTargetAndNoTemporary) {
     // Missing folder: nothing is created.
     EXPECT_FALSE(file_t(at("nofolder/target.txt")).save("x", true));
-    EXPECT_FALSE(file_t::exists(at("nofolder/target.txt.tmp"), false));
+    EXPECT_TRUE(entries().empty());
 
-    // The temporary cannot be written: the target keeps its content.
+    // A folder where the target should be: it stays, and nothing else appears.
     const std::string target = at("target.txt");
+    ASSERT_TRUE(makeFolder(target));
+    EXPECT_FALSE(file_t(target).save("bad", true));
+    EXPECT_TRUE(std::filesystem::is_directory(nativePath(target)));
+    EXPECT_EQ(entries(), std::vector<std::string>{"target.txt"});
+    ASSERT_TRUE(std::filesystem::remove(nativePath(target)));
+
+    // Something in the way at the name the temporary had once ("<target>.tmp") is no obstacle:
+    // every save has a temporary name of its own.
     spit(target, "good");
     ASSERT_TRUE(makeFolder(target + ".tmp"));
-    EXPECT_FALSE(file_t(target).save("bad", true));
-    EXPECT_EQ(slurp(target), "good");
+    EXPECT_TRUE(file_t(target).save("new", true));
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_TRUE(std::filesystem::is_directory(nativePath(target + ".tmp")));
     ASSERT_TRUE(std::filesystem::remove(nativePath(target + ".tmp")));
 
     // A device that reports a full disk.
     if (file_t::exists("/dev/full", false)) {
         EXPECT_FALSE(file_t("/dev/full").save("x", false));
+        EXPECT_FALSE(file_t("/dev/full").save("x", true));
     }
 }
+
+// Any name the system takes as a target can be written: the temporary's name is cut to fit the
+// system's limit on a name (255 bytes, or 255 UTF-16 units on Windows), at a character boundary.
+TEST_F(FileTest, LongestNamesCanBeSaved) {
+    const std::string twoByte = "\xc3\xa9"; // U+00E9
+    std::string accented;
+    for (int i = 0; i < 126; ++i) accented += twoByte;
+    for (const std::string& name : {std::string(252, 'n'), std::string(255, 'm'), accented}) {
+        const std::string target = at(name);
+        ASSERT_TRUE(file_t(target).save("first", true)) << name.size();
+        ASSERT_TRUE(file_t(target).save("second", true)) << name.size();
+        EXPECT_EQ(slurp(target), "second");
+        EXPECT_EQ(entries(), std::vector<std::string>{name});
+        ASSERT_TRUE(file_t::remove(target, true));
+    }
+}
+
+// Writers that save one file at the same time, each its own whole content many times over: the
+// file holds one writer's content whole after every save, and every save succeeds (each writer's
+// rename put its own content in place). Processes on POSIX, threads with a writer each on Windows.
+TEST_F(FileTest, ConcurrentSavesLeaveOneWholeContent) {
+    const std::string target = at("scene.xml");
+    constexpr int writers = 4, rounds = 40;
+    auto content = [](int w) { return "<doc writer=\"" + std::to_string(w) + "\">" + std::string(48 * 1024, char('a' + w)) + "</doc>"; };
+    auto whole = [&](const std::string& text) {
+        for (int w = 0; w < writers; ++w)
+            if (text == content(w)) return true;
+        return false;
+    };
+    // The number of rounds that went wrong for writer w.
+    auto write = [&](int w) {
+        int bad = 0;
+        for (int r = 0; r < rounds; ++r) {
+            if (!file_t(target).save(content(w), true)) ++bad;
+            else if (!whole(slurp(target))) ++bad;
+        }
+        return bad;
+    };
+    spit(target, content(0));
+#ifdef _WIN32
+    std::vector<int> bad(writers, 0);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) threads.emplace_back([&, w] { bad[w] = write(w); });
+    for (auto& t : threads) t.join();
+    for (int w = 0; w < writers; ++w) EXPECT_EQ(bad[w], 0) << "writer " << w;
+#else
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) ::_exit(std::min(write(w), 100));
+        children.push_back(pid);
+    }
+    for (int w = 0; w < writers; ++w) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(children[w], &status, 0), children[w]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "failed or broken rounds of writer " << w;
+    }
+#endif
+    EXPECT_TRUE(whole(slurp(target)));
+    EXPECT_EQ(entries(), std::vector<std::string>{"scene.xml"});
+}
+
+#ifndef _WIN32
+// Symbolic links and permission bits, where the system has them.
+TEST_F(FileTest, SaveFollowsNoPlantedLinkAndKeepsLinksAndModes) {
+    // A link planted at the temporary's old name is never followed: the file it points at keeps
+    // its bytes.
+    const std::string victim = at("victim"), target = at("target.txt");
+    spit(victim, "precious");
+    std::filesystem::create_symlink(victim, target + ".tmp");
+    ASSERT_TRUE(file_t(target).save("scene", true));
+    EXPECT_EQ(slurp(victim), "precious");
+    EXPECT_EQ(slurp(target), "scene");
+    EXPECT_TRUE(std::filesystem::is_symlink(target + ".tmp"));
+
+    // A target that is a link: the file it leads to is replaced (with its mode), the link stays.
+    const std::string real = at("real.xml"), link = at("link.xml");
+    spit(real, "old");
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    std::filesystem::create_symlink("real.xml", link);
+    ASSERT_TRUE(file_t(link).save("new", true));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(slurp(real), "new");
+    struct stat st;
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // A link to a file still to be made makes that file.
+    std::filesystem::create_symlink("later.xml", at("dangling.xml"));
+    ASSERT_TRUE(file_t(at("dangling.xml")).save("made", true));
+    EXPECT_EQ(slurp(at("later.xml")), "made");
+    EXPECT_TRUE(std::filesystem::is_symlink(at("dangling.xml")));
+
+    // The mode of a replaced file is kept whatever the umask; a new file gets the default.
+    for (mode_t mode : {0600, 0640, 0755, 0444}) {
+        const std::string p = at("mode" + std::to_string(mode));
+        spit(p, "x");
+        ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+        ASSERT_TRUE(file_t(p).save("y", true)) << std::oct << mode;
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    ASSERT_TRUE(file_t(at("fresh")).save("z", true));
+    ASSERT_EQ(::stat(at("fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+}
+
+// A pipe is written in place, as a device is: a rename would put a file where it is.
+TEST_F(FileTest, PipesAndDevicesAreWrittenInPlace) {
+    const std::string fifo = at("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = slurp(fifo); });
+    EXPECT_TRUE(file_t(fifo).save("through the pipe", true));
+    reader.join();
+    EXPECT_EQ(received, "through the pipe");
+    struct stat st;
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(entries(), std::vector<std::string>{"pipe"});
+    if (file_t::exists("/dev/null", false)) {
+        EXPECT_TRUE(file_t("/dev/null").save("gone", true));
+        ASSERT_EQ(::lstat("/dev/null", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+}
+#endif
 
 TEST_F(FileTest, ShortWriteNeverReplacesTarget) {
 #ifdef _WIN32
@@ -276,7 +429,7 @@ TEST_F(FileTest, ShortWriteNeverReplacesTarget) {
 
     EXPECT_FALSE(saved);
     EXPECT_EQ(slurp(target), "good");
-    EXPECT_FALSE(file_t::exists(target + ".tmp", false));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"direct.bin", "target.txt"})) << "no temporary stays";
     EXPECT_TRUE(opened);
     EXPECT_FALSE(appended);
 #endif

@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <unistd.h>
+
+#include "tests/common/file_size_limit.h"
 
 using namespace tavrosa;
 namespace fs = std::filesystem;
@@ -92,7 +95,7 @@ TEST_F(LogFilesTest, TextLogLayout) {
               "[2026-03-01 14:03:27 (             )] INFO: Rendering...\n"
               "[2026-03-01 14:04:32 (     + 1m  5s)] WARNING: Slow\n"
               "[2026-03-01 14:04:32 (             )] LOG: zero\n");
-    EXPECT_FALSE(fs::exists(dir / "shot_log.txt.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary stays";
 }
 
 TEST_F(LogFilesTest, TextLogWithEmptyMemoryLogEndsAfterTheSettings) {
@@ -143,20 +146,34 @@ TEST_F(LogFilesTest, SaveReplacesThePreviousFileWhole) {
         const std::string content = readFile(target);
         EXPECT_EQ(content.find("OLD CONTENT"), std::string::npos) << name;
         EXPECT_NE(content.find("fresh"), std::string::npos) << name;
-        EXPECT_FALSE(fs::exists(dir / (std::string(name) + ".tmp"))) << name;
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(std::string(name) + "."), std::string::npos) << "a temporary stays";
     }
 }
 
 TEST_F(LogFilesTest, FailedSaveReportsFailureAndKeepsThePreviousFile) {
-    // The temporary file cannot be made where a folder already has its name.
+    // The new log cannot be written whole (a full disk; a folder in the target's place where
+    // the system has no file size limit): the previous file stays, and no temporary.
     for (const char* name : {"f_log.txt", "f_log.html"}) {
         const fs::path target = dir / name;
-        writeFile(target, "previous");
-        fs::create_directory(dir / (std::string(name) + ".tmp"));
         const bool txt = fs::path(name).extension() == ".txt";
+#ifdef _WIN32
+        fs::create_directory(target);
         EXPECT_FALSE(txt ? log.saveTxtLog(target.string()) : log.saveHtmlLog(target.string())) << name;
+        EXPECT_TRUE(fs::is_directory(target)) << name;
+#else
+        writeFile(target, "previous");
+        bool saved = true;
+        {
+            tavrosa::test::fileSizeLimit_t limit(4);
+            ASSERT_TRUE(limit.set);
+            saved = txt ? log.saveTxtLog(target.string()) : log.saveHtmlLog(target.string());
+        }
+        EXPECT_FALSE(saved) << name;
         EXPECT_EQ(readFile(target), "previous") << name;
+#endif
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no temporary stays";
     // A missing folder: nothing is created anywhere.
     const fs::path missing = dir / "no such folder" / "m_log.txt";
     EXPECT_FALSE(log.saveTxtLog(missing.string()));

@@ -6,6 +6,7 @@
 #include <expat.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -19,12 +20,15 @@
 #include <unistd.h>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #endif
 
 #include "core/film/color_output.h"
 #include "core/foundation/logger.h"
 #include "interface/xml_interface.h"
 #include "interface/xml_text.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/common/memory_log.h"
 
 using namespace tavrosa;
@@ -640,6 +644,22 @@ bool exists(const std::string& p)
 	return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
 }
 
+// The entries beside `target` whose names begin with its name and go on: the temporaries a
+// writer made for it.
+std::vector<std::string> temporariesOf(const std::string& target)
+{
+	const std::filesystem::path t(target);
+	const std::string stem = t.filename().string();
+	std::vector<std::string> found;
+	std::error_code ec;
+	for (const auto& e : std::filesystem::directory_iterator(t.parent_path(), ec))
+	{
+		const std::string name = e.path().filename().string();
+		if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0) found.push_back(e.path().string());
+	}
+	return found;
+}
+
 // A mesh of some megabytes: more than any stream buffers before it writes.
 void writeLargeMesh(xmlInterface_t& xml, const material_t* m, bool& refused)
 {
@@ -653,30 +673,7 @@ void writeLargeMesh(xmlInterface_t& xml, const material_t* m, bool& refused)
 }
 
 #ifndef _WIN32
-// Files may grow to `bytes` only while it lives, as on a nearly full disk (root ignores
-// permission bits, not this limit); a write beyond it fails instead of raising the signal.
-class fileSizeLimit_t
-{
-public:
-	explicit fileSizeLimit_t(rlim_t bytes)
-	{
-		oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-		::getrlimit(RLIMIT_FSIZE, &old);
-		rlimit lowered = old;
-		lowered.rlim_cur = bytes;
-		set = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-	}
-	~fileSizeLimit_t()
-	{
-		::setrlimit(RLIMIT_FSIZE, &old);
-		std::signal(SIGXFSZ, oldHandler);
-	}
-	bool set = false;
-
-private:
-	rlimit old{};
-	void (*oldHandler)(int) = nullptr;
-};
+using tavrosa::test::fileSizeLimit_t;
 #endif
 
 } // namespace
@@ -691,10 +688,10 @@ TEST_F(XmlInterface, PreviousFileStaysUntilTheDocumentIsComplete)
 	ASSERT_TRUE(xml.startScene(0));
 	xml.createLight("second");
 	EXPECT_EQ(readFile(path), first) << "the previous scene is whole while the next is written";
-	EXPECT_TRUE(exists(path + ".tmp"));
+	EXPECT_EQ(temporariesOf(path).size(), 1u);
 	xml.render(out);
 	EXPECT_FALSE(xml.writeFailed());
-	EXPECT_FALSE(exists(path + ".tmp"));
+	EXPECT_TRUE(temporariesOf(path).empty());
 	element_t root;
 	ASSERT_TRUE(parse(path, root));
 	EXPECT_EQ(root.child(0).attr("name"), "second");
@@ -739,9 +736,9 @@ TEST_F(XmlInterface, FullDiskKeepsThePreviousFileAndSaysSo)
 	}
 	EXPECT_TRUE(refused) << "the calls after the failed write answer false";
 	EXPECT_TRUE(xml.writeFailed());
-	EXPECT_EQ(logCount("XMLInterface: Couldn't write " + path + ".tmp"), 1);
+	EXPECT_EQ(logCount("XMLInterface: Couldn't write " + path + " ("), 1);
 	EXPECT_EQ(readFile(path), previous);
-	EXPECT_FALSE(exists(path + ".tmp"));
+	EXPECT_TRUE(temporariesOf(path).empty());
 
 	// The next document starts afresh.
 	ASSERT_TRUE(xml.startScene(0));
@@ -771,9 +768,93 @@ TEST_F(XmlInterface, FullDeviceIsWrittenInPlaceAndItsFailureReported)
 	EXPECT_TRUE(refused);
 	EXPECT_TRUE(xml.writeFailed());
 	EXPECT_EQ(logCount("XMLInterface: Couldn't write " + device), 1);
-	EXPECT_FALSE(exists(device + ".tmp"));
+	EXPECT_TRUE(temporariesOf(device).empty());
 	EXPECT_TRUE(isDevice());
 }
+
+#ifndef _WIN32
+// Processes that write one scene file at the same time, each its own scene many times: after
+// every document the file is one whole scene, and each writer's answer is true (its own document
+// replaced the file) with no "left as it was" line.
+TEST_F(XmlInterface, ConcurrentWritersEachReplaceTheFileWhole)
+{
+	constexpr int writers = 3, rounds = 10;
+	std::vector<pid_t> children;
+	for (int w = 0; w < writers; ++w)
+	{
+		const pid_t pid = ::fork();
+		ASSERT_GE(pid, 0);
+		if (pid != 0)
+		{
+			children.push_back(pid);
+			continue;
+		}
+		int bad = 0;
+		const std::string name = "writer" + std::to_string(w);
+		for (int r = 0; r < rounds; ++r)
+		{
+			xmlInterface_t writer;
+			writer.setConsoleVerbosityLevel("mute");
+			writer.setOutfile(path.c_str());
+			bool ok = writer.startScene(0);
+			const material_t* m = writer.createMaterial(name.c_str());
+			bool refused = false;
+			writeLargeMesh(writer, m, refused);
+			writer.render(out);
+			ok = ok && !refused && !writer.writeFailed();
+			element_t root;
+			if (!ok || !parse(path, root)) ++bad;
+		}
+		::_exit(std::min(bad, 100));
+	}
+	for (pid_t pid : children)
+	{
+		int status = 0;
+		ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+		ASSERT_TRUE(WIFEXITED(status));
+		EXPECT_EQ(WEXITSTATUS(status), 0) << "failed or broken documents";
+	}
+	element_t root;
+	ASSERT_TRUE(parse(path, root));
+	EXPECT_TRUE(temporariesOf(path).empty());
+}
+
+// Links: one planted at the temporary's old name is not followed, and a scene file that is a link
+// has the file it leads to replaced, with that file's mode, while the link stays.
+TEST_F(XmlInterface, LinksAreNeitherFollowedIntoNorReplaced)
+{
+	const std::string victim = path + ".victim";
+	{
+		std::ofstream(victim) << "precious";
+	}
+	std::filesystem::create_symlink(victim, path + ".tmp");
+	ASSERT_TRUE(xml.startScene(0));
+	xml.createLight("l");
+	xml.render(out);
+	EXPECT_FALSE(xml.writeFailed());
+	EXPECT_EQ(readFile(victim), "precious");
+	element_t root;
+	EXPECT_TRUE(parse(path, root));
+	std::remove((path + ".tmp").c_str());
+
+	const std::string link = path + ".link.xml";
+	ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+	std::filesystem::create_symlink(std::filesystem::path(path).filename(), link);
+	xml.setOutfile(link.c_str());
+	ASSERT_TRUE(xml.startScene(0));
+	xml.createLight("through the link");
+	xml.render(out);
+	EXPECT_FALSE(xml.writeFailed());
+	EXPECT_TRUE(std::filesystem::is_symlink(link));
+	ASSERT_TRUE(parse(path, root));
+	EXPECT_EQ(root.child(0).attr("name"), "through the link");
+	struct stat st;
+	ASSERT_EQ(::stat(path.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0600u);
+	std::remove(link.c_str());
+	std::remove(victim.c_str());
+}
+#endif
 
 // The finished document cannot take the target's place: its folder was replaced by a file.
 TEST_F(XmlInterface, FailedReplacementIsReported)
@@ -787,7 +868,9 @@ TEST_F(XmlInterface, FailedReplacementIsReported)
 	xml.setOutfile(target.c_str());
 	ASSERT_TRUE(xml.startScene(0));
 	xml.createLight("l");
-	ASSERT_EQ(std::remove((target + ".tmp").c_str()), 0);  // the open file lives on unnamed
+	const std::vector<std::string> temporaries = temporariesOf(target);
+	ASSERT_EQ(temporaries.size(), 1u);
+	ASSERT_EQ(std::remove(temporaries[0].c_str()), 0);  // the open file lives on unnamed
 	ASSERT_TRUE(std::filesystem::remove(folder));
 	std::ofstream(folder) << "a file now";
 	xml.render(out);

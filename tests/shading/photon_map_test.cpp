@@ -319,7 +319,7 @@ TEST_F(PhotonMapFile, SaveReportsFailure)
     photon_t p = makePhoton(0.f, 0.f, 0.f);
     m.pushPhoton(p);
     EXPECT_FALSE(m.save(path("no_such_folder/map.photonmap")));
-    EXPECT_TRUE(logHas("could not be opened for writing"));
+    EXPECT_TRUE(logHas("could not be written"));
     // A folder in the way of the target: written beside it, the rename fails, nothing is left.
     const std::string target = path("taken");
     std::filesystem::create_directories(target);
