@@ -17,6 +17,7 @@
 #include <mutex>
 #include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -119,20 +120,6 @@ public:
 	}
 };
 
-// Writes a file that is about to replace an older one: every byte reaches the device before
-// `finish` reports success, and a failing close counts as a failure (delayed write errors).
-class filmFileWriter_t : public file_t
-{
-public:
-	using file_t::file_t;
-	bool write(const std::string &bytes) { return append(bytes.data(), bytes.size()); }
-	bool finish()
-	{
-		const bool flushed = handle && platform::flushFileToDisk(handle);
-		return (close() == 0) && flushed;
-	}
-};
-
 }  // namespace
 
 // Where imageFilmRead takes its bytes from: a file, or a film file held in memory.
@@ -181,6 +168,21 @@ private:
 
 }  // namespace
 
+bool imageFilm_t::filmPathUsable(const std::string &path)
+{
+	try
+	{
+		file_t::checkPath(path);
+		return true;
+	}
+	catch(const std::range_error &)
+	{
+		tavLog.out(VL_ERROR) << "imageFilm: the film file path '" << path
+		                     << "' is not valid UTF-8: no film file is loaded or saved under it" << std::endl;
+		return false;
+	}
+}
+
 std::string imageFilm_t::getFilmPath() const
 {
 	std::ostringstream node;
@@ -192,6 +194,7 @@ bool imageFilm_t::imageFilmSave()
 {
 	announce_t announce(progressBar, "Saving internal ImageFilm file");
 	const std::string path = getFilmPath();
+	if(!filmPathUsable(path)) return false;
 	const bool saved = writeFilmFile(path);
 	if(saved) previousFilm = previousFilmNone;
 	else if(previousFilm == previousFilmAside && !file_t::exists(path, true))
@@ -234,18 +237,20 @@ bool imageFilm_t::writeFilmFile(const std::string &path)
 	for(const auto *b : auxPassBuffers) checkSize(b);
 	if(!sizesMatch) return false;
 
-	// Streamed a row at a time into a temporary file beside the target, which then replaces the
-	// target in one rename: a failed or interrupted auto-save never destroys the film saved before
-	// it, and a large film never needs a second copy of itself in memory.
-	const std::string temporary = path + ".tmp";
-	filmFileWriter_t file(temporary);
-	auto fail = [&](const char *why) {
-		file.close();
-		if(file_t::exists(temporary, true)) file_t::remove(temporary, true);
+	// Streamed a row at a time into a temporary file of its own beside the target, which then
+	// replaces the target in one rename: a failed or interrupted auto-save never destroys the film
+	// saved before it, and a large film never needs a second copy of itself in memory.
+	platform::fileReplacement_t file;
+	std::string error;
+	auto fail = [&](const std::string &why) {
+		file.abandon();
 		tavLog.out(VL_ERROR) << "imageFilm: could not save the film file '" << path << "': " << why << std::endl;
 		return false;
 	};
-	if(!file.open("wb")) return fail("the temporary file cannot be created");
+	if(!file.open(path, error)) return fail(error);
+	auto write = [&](const std::string &b) {
+		return b.empty() || std::fwrite(b.data(), 1, b.size(), file.file()) == b.size();
+	};
 
 	std::string bytes;
 	try
@@ -268,7 +273,7 @@ bool imageFilm_t::writeFilmFile(const std::string &path)
 	putLE32(bytes, yEnd);
 	putLE32(bytes, static_cast<int>(passBuffers.size()));
 	putLE32(bytes, static_cast<int>(auxPassBuffers.size()));
-	bool written = file.write(bytes);
+	bool written = write(bytes);
 
 	// A time auto-save runs while workers add samples: each row is encoded under their lock and
 	// written after it.
@@ -288,12 +293,12 @@ bool imageFilm_t::writeFilmFile(const std::string &path)
 					putLE32(bytes, p.weight);
 				}
 			}
-			written = file.write(bytes);
+			written = write(bytes);
 		}
 	};
 	for(const auto *b : passBuffers) writeBuffer(b);
 	for(const auto *b : auxPassBuffers) writeBuffer(b);
-	if(!written || !file.finish()) return fail("writing the temporary file failed");
+	if(!written) return fail("writing the temporary file failed");
 
 	// The previous film was put back after an earlier failure: it becomes the backup again (and
 	// comes back once more should the replacement below fail).
@@ -302,7 +307,7 @@ bool imageFilm_t::writeFilmFile(const std::string &path)
 		if(file_t::rename(path, path + "-previous.bak", true, true)) previousFilm = previousFilmAside;
 		else tavLog.out(VL_WARNING) << "imageFilm: error during imageFilm file backup" << std::endl;
 	}
-	if(!file_t::rename(temporary, path, true, true)) return fail("the temporary file cannot replace it");
+	if(!file.commit(error)) return fail(error);
 	return true;
 }
 
@@ -310,6 +315,7 @@ bool imageFilm_t::imageFilmLoad(const std::string &filename)
 {
 	tavLog.out(VL_INFO) << "imageFilm: Loading film from: \"" << filename << std::endl;
 	rawFile_t file(filename);
+	if(!filmPathUsable(filename)) return false;
 	if(!file.open("rb"))
 	{
 		tavLog.out(VL_WARNING) << "imageFilm file '" << filename << "' not found, aborting load operation" << std::endl;
@@ -434,11 +440,15 @@ bool imageFilm_t::imageFilmRead(filmFileReader_t &in, const std::string &name)
 void imageFilm_t::imageFilmLoadAllInFolder()
 {
 	announce_t announce(progressBar, "Loading ImageFilm files");
+	resumedFromBackup = false;
 
 	const path_t imagePath(session.getPathImageOutput());
 	std::string folder = imagePath.getDirectory();
 	if(folder.empty()) folder = ".";
 	const std::string baseName = imagePath.getBaseName();
+	const std::string ownPath = getFilmPath();
+	const std::size_t ownSep = ownPath.find_last_of("\\/");
+	const std::string ownName = ownSep == std::string::npos ? ownPath : ownPath.substr(ownSep + 1);
 
 	std::vector<std::string> films;
 	for(const std::string &entry : file_t::listFiles(folder))
@@ -452,16 +462,14 @@ void imageFilm_t::imageFilmLoadAllInFolder()
 	}
 	std::sort(films.begin(), films.end());
 
-	bool merged = false;
-	for(const std::string &path : films)
-	{
+	auto merge = [this](const std::string &path) {
 		imageFilm_t loaded(width, height, xStart, yStart, *output, 1.f, filterBox, environment, false, 32,
 		                   imageSpliter_t::orderLinear, false);
 		loaded.setProgressBar(nullptr);
 		if(!loaded.imageFilmLoad(path))
 		{
 			tavLog.out(VL_WARNING) << "ImageFilm: Could not load film file '" << path << "'" << std::endl;
-			continue;
+			return false;
 		}
 		auto addBuffer = [this](generic2DBuffer_t<pixel_t> *to, const generic2DBuffer_t<pixel_t> *from) {
 			for(int x = 0; x < width; ++x)
@@ -483,7 +491,34 @@ void imageFilm_t::imageFilmLoadAllInFolder()
 		samplingOffset = std::max(samplingOffset, loaded.samplingOffset);
 		baseSamplingOffset = std::max(baseSamplingOffset, loaded.baseSamplingOffset);
 		tavLog.out(VL_VERBOSE) << "ImageFilm: loaded film '" << path << "'" << std::endl;
-		merged = true;
+		return true;
+	};
+
+	bool merged = false;
+	bool ownMerged = false;
+	for(const std::string &path : films)
+	{
+		const bool own = path.compare(path.size() - std::min(path.size(), ownName.size() + 1), std::string::npos,
+		                              "/" + ownName) == 0;
+		if(merge(path))
+		{
+			merged = true;
+			ownMerged = ownMerged || own;
+		}
+	}
+	// A render killed after init moved its film aside and before its first save replaced it (or
+	// an older program's save cut short) leaves this node's film missing or damaged, and the last
+	// complete film under the backup name: the resume continues from that one.
+	const std::string backup = ownPath + "-previous.bak";
+	if(!ownMerged && file_t::exists(backup, true))
+	{
+		tavLog.out(VL_WARNING) << "ImageFilm: the film file '" << ownPath
+		                       << "' is missing or damaged; resuming from its backup '" << backup << "'" << std::endl;
+		if(merge(backup))
+		{
+			merged = true;
+			resumedFromBackup = true;
+		}
 	}
 	if(merged) session.setStatusRenderResumed();
 }

@@ -186,15 +186,21 @@ void imageFilm_t::init(int numPasses_)
 	// A preview never loads, merges or backs up film files. The merge comes first, so that this
 	// node's own previous film is merged like any other before it is moved aside.
 	previousFilm = previousFilmNone;
+	resumedFromBackup = false;
 	if(output->isPreview()) return;
+	if(filmFileSaveLoad != 1 && filmFileSaveLoad != 2) return;
+	const std::string path = getFilmPath();
+	if(!filmPathUsable(path)) return;
 	if(filmFileSaveLoad == 2) imageFilmLoadAllInFolder();
-	if(filmFileSaveLoad == 1 || filmFileSaveLoad == 2)
+	if(resumedFromBackup)
 	{
-		const std::string path = getFilmPath();
-		const bool hadFilm = file_t::exists(path, true);
-		imageFilmFileBackup();
-		if(hadFilm && !file_t::exists(path, true)) previousFilm = previousFilmAside;
+		tavLog.out(VL_WARNING) << "imageFilm: the backup '" << path
+		                       << "-previous.bak' is kept until this render has saved its film" << std::endl;
+		return;
 	}
+	const bool hadFilm = file_t::exists(path, true);
+	imageFilmFileBackup();
+	if(hadFilm && !file_t::exists(path, true)) previousFilm = previousFilmAside;
 }
 
 bool imageFilm_t::footprint(int x, int y, float dx, float dy, bool floatRowIndex, footprint_t &fp) const

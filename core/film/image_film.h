@@ -305,8 +305,12 @@ public:
 	bool imageFilmLoad(const std::string &filename);
 	// The same for a film file held in memory; `name` stands for it in log lines.
 	bool imageFilmLoadFromMemory(const unsigned char *data, std::size_t size, const std::string &name);
+	// Also merges this node's backup ("-previous.bak") when its own film file is missing or
+	// damaged, with a line that says so.
 	void imageFilmLoadAllInFolder();
 	void imageFilmFileBackup() const;
+	// False, with an error line, for a film path that is not valid UTF-8 (no system call takes it).
+	static bool filmPathUsable(const std::string &path);
 
 	// ---- Render-settings badge (badge.cpp) ----
 	// Rebuilds the badge picture from the UTF-8 text in the stream.
@@ -356,6 +360,9 @@ private:
 		previousFilmRestored,  // put back under the film's name after a failed save
 	};
 	previousFilm_t previousFilm = previousFilmNone;
+	// The last merge took this node's backup in place of a missing or damaged film file: the
+	// backup then stays, since the film file holds nothing worth keeping in its place.
+	bool resumedFromBackup = false;
 
 	std::vector<generic2DBuffer_t<pixel_t> *> passBuffers;
 	std::vector<generic2DBuffer_t<pixel_t> *> auxPassBuffers;

@@ -4,10 +4,19 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/film/image_film.h"
 #include "core/foundation/session.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/film/film_test_support.h"
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/wait.h>
+
+using tavrosa::test::fileSizeLimit_t;
+#endif
 
 using namespace tavrosa;
 using namespace filmtest;
@@ -51,6 +60,15 @@ struct FilmFile : ::testing::Test
 				if((x + y) % 2) splat(film, film.getCX0() + x, film.getCY0() + y, colorA_t(v, 0.f, -v, 1.f));
 			}
 	}
+	// The paths in the scratch folder, sorted: what the saves left there.
+	std::vector<std::string> entries() const
+	{
+		std::vector<std::string> found;
+		for(const auto &e : std::filesystem::directory_iterator(dir.path))
+			found.push_back(dir.file(e.path().filename().string()));
+		std::sort(found.begin(), found.end());
+		return found;
+	}
 	scratchDir_t dir{::testing::UnitTest::GetInstance()->current_test_info()->name()};
 	testEnv_t env;
 	recordOutput_t out;
@@ -79,7 +97,7 @@ TEST_F(FilmFile, LayoutOfTwoPixelFilm)
 	for(std::size_t i = 0; i < 11; ++i) EXPECT_EQ(le32(bytes, 11 + 4 * i), header[i]) << "field " << i;
 	const float records[] = {1.f, 2.f, 3.f, 0.5f, 1.f, 8.f, 10.f, 12.f, 2.f, 2.f};
 	for(std::size_t i = 0; i < 10; ++i) EXPECT_EQ(leFloat(bytes, 55 + 4 * i), records[i]) << "value " << i;
-	EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+	EXPECT_EQ(entries(), std::vector<std::string>{path}) << "no temporary stays";
 }
 
 TEST_F(FilmFile, NodeNumberInFileName)
@@ -343,13 +361,18 @@ TEST_F(FilmFile, FailedSaveIsReportedAndKeepsThePreviousFile)
 	const std::string path = film->getFilmPath();
 	const std::string before = readFile(path);
 
-	// The temporary file cannot be made: a folder sits where it would go.
-	std::filesystem::create_directory(path + ".tmp");
+#ifndef _WIN32
+	// The new film cannot be written whole, as on a full disk.
 	fill(*film, 9.f);
-	EXPECT_FALSE(film->imageFilmSave());
+	{
+		fileSizeLimit_t limit(16);
+		ASSERT_TRUE(limit.set);
+		EXPECT_FALSE(film->imageFilmSave());
+	}
 	EXPECT_TRUE(logHas("imageFilm: could not save the film file '" + path + "'"));
 	EXPECT_EQ(readFile(path), before);
-	std::filesystem::remove(path + ".tmp");
+	EXPECT_EQ(entries(), std::vector<std::string>{path}) << "no temporary stays";
+#endif
 
 	session.setPathImageOutput(dir.file("no such folder/img"));
 	EXPECT_FALSE(film->imageFilmSave());
@@ -395,7 +418,7 @@ TEST_F(FilmFile, SavedBytesEqualAnIndependentEncodingOfTheBuffers)
 	ASSERT_EQ(saved.size(), expected.size());
 	EXPECT_TRUE(saved == expected) << "first difference at byte "
 	                               << std::mismatch(saved.begin(), saved.end(), expected.begin()).first - saved.begin();
-	EXPECT_FALSE(std::filesystem::exists(film->getFilmPath() + ".tmp"));
+	EXPECT_EQ(entries(), std::vector<std::string>{film->getFilmPath()}) << "no temporary stays";
 }
 
 TEST_F(FilmFile, FailedSaveAfterTheBackupPutsThePreviousFilmBack)
@@ -413,24 +436,160 @@ TEST_F(FilmFile, FailedSaveAfterTheBackupPutsThePreviousFilmBack)
 	ASSERT_FALSE(std::filesystem::exists(path));  // moved aside to its backup
 	session.setStatusRenderFinished();
 
-	// The final save cannot write its temporary file: the previous film must come back under the
-	// film's name, or a later resume would silently lose its samples.
-	std::filesystem::create_directory(path + ".tmp");
-	EXPECT_FALSE(film->imageFilmSave());
+#ifdef _WIN32
+	GTEST_SKIP() << "no file size limit to stand in for a full disk";
+#else
+	// The final save cannot be written whole (a full disk): the previous film must come back
+	// under the film's name, or a later resume would silently lose its samples.
+	auto failedSave = [&] {
+		fileSizeLimit_t limit(16);
+		return limit.set && !film->imageFilmSave();
+	};
+	EXPECT_TRUE(failedSave());
 	EXPECT_EQ(readFile(path), previousBytes);
 	EXPECT_TRUE(logHas("imageFilm: the previous film file was put back under '" + path + "'"));
 
 	// Once a save succeeds, the previous film is the backup again.
-	std::filesystem::remove(path + ".tmp");
 	ASSERT_TRUE(film->imageFilmSave());
 	EXPECT_NE(readFile(path), previousBytes);
 	EXPECT_EQ(readFile(path + "-previous.bak"), previousBytes);
 
 	// A failed save after a successful one keeps the newer film and leaves the backup alone.
 	const std::string newer = readFile(path);
-	std::filesystem::create_directory(path + ".tmp");
-	EXPECT_FALSE(film->imageFilmSave());
+	EXPECT_TRUE(failedSave());
 	EXPECT_EQ(readFile(path), newer);
 	EXPECT_EQ(readFile(path + "-previous.bak"), previousBytes);
-	std::filesystem::remove(path + ".tmp");
+	EXPECT_EQ(entries(), (std::vector<std::string>{path, path + "-previous.bak"})) << "no temporary stays";
+#endif
+}
+
+// A resume needs the last complete film whatever moment the render before it was killed at: right
+// after init moved the film aside (before this render saved one of its own), between saves, or
+// in the middle of one. Each round forks a render in load-save mode that saves in a loop, kills
+// it, then resumes: every pixel holds at least the samples of the film the round started from.
+TEST_F(FilmFile, ResumeAfterAKilledRenderKeepsTheLastCompleteFilm)
+{
+#ifdef _WIN32
+	GTEST_SKIP() << "needs fork and kill";
+#else
+	constexpr int w = 48, h = 32;
+	auto splatAll = [&](imageFilm_t &film) {
+		for(int y = 0; y < h; ++y)
+			for(int x = 0; x < w; ++x) splat(film, x, y, colorA_t(1.f, 0.5f, 0.25f, 1.f));
+	};
+	// The film every pixel of which has the same weight; -1 when they differ (a mixed film).
+	auto commonWeight = [&](const imageFilm_t &film) {
+		const float first = (*film.getPassBuffer(0))(0, 0).weight;
+		for(int y = 0; y < h; ++y)
+			for(int x = 0; x < w; ++x)
+				if((*film.getPassBuffer(0))(x, y).weight != first) return -1.f;
+		return first;
+	};
+	{
+		auto first = makeFilm(w, h);
+		first->init(1);
+		splatAll(*first);
+		ASSERT_TRUE(first->imageFilmSave());
+	}
+	float last = 1.f;  // the samples per pixel of the last complete film
+	for(int round = 0; round < 6; ++round)
+	{
+		int ready[2];
+		ASSERT_EQ(::pipe(ready), 0);
+		const pid_t pid = ::fork();
+		ASSERT_GE(pid, 0);
+		if(pid == 0)
+		{
+			::close(ready[0]);
+			auto film = makeFilm(w, h);
+			film->setFilmFileSaveLoad(2);
+			film->init(1);  // merges the film, then moves it to its backup
+			char c = 'i';
+			if(::write(ready[1], &c, 1) != 1) ::_exit(3);
+			if(round % 3 == 0) ::pause();  // killed before its first save
+			for(c = 's';; )
+			{
+				splatAll(*film);
+				film->imageFilmSave();
+				if(::write(ready[1], &c, 1) != 1) ::_exit(3);
+			}
+		}
+		::close(ready[1]);
+		// Killed after init, then after 0 to 3 saves plus a moment that often falls inside the next.
+		char c;
+		for(int k = 0; k <= (round % 3 == 0 ? 0 : round % 4); ++k) ASSERT_EQ(::read(ready[0], &c, 1), 1);
+		if(round % 3 != 0) ::usleep(static_cast<useconds_t>(150 * round));
+		::kill(pid, SIGKILL);
+		int status = 0;
+		ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+		::close(ready[0]);
+		ASSERT_TRUE(WIFSIGNALED(status));
+
+		tavLog.clearMemoryLog();
+		auto resumed = makeFilm(w, h);
+		resumed->setFilmFileSaveLoad(2);
+		resumed->init(1);
+		const float weight = commonWeight(*resumed);
+		EXPECT_GE(weight, last) << "round " << round << ": the samples of the last complete film are gone";
+		if(round % 3 == 0)
+			EXPECT_TRUE(logHas("resuming from its backup '" + resumed->getFilmPath() + "-previous.bak'")) << round;
+		// This render ends with its film saved, as the final flush does: the next round starts there.
+		ASSERT_TRUE(resumed->imageFilmSave());
+		last = std::max(last, weight);
+	}
+#endif
+}
+
+// A film path that is not UTF-8 (from the image output's name) names no file any system call
+// takes: init goes on without film files and the save fails, each with an error line, no throw.
+TEST_F(FilmFile, FilmPathsThatAreNotUtf8AreRefused)
+{
+	for(const std::string name : {"img\xff", "img\xc3", "\xed\xa0\x80img"})
+	{
+		tavLog.clearMemoryLog();
+		session.setPathImageOutput(dir.file(name));
+		for(int mode : {1, 2})
+		{
+			auto film = makeFilm(2, 2);
+			film->setFilmFileSaveLoad(mode);
+			EXPECT_NO_THROW(film->init(1)) << mode;
+			bool saved = true;
+			EXPECT_NO_THROW(saved = film->imageFilmSave()) << mode;
+			EXPECT_FALSE(saved);
+		}
+		bool loaded = true;
+		EXPECT_NO_THROW(loaded = makeFilm(2, 2)->imageFilmLoad(dir.file(name) + " - node 0000.film"));
+		EXPECT_FALSE(loaded);
+		EXPECT_TRUE(logHas("is not valid UTF-8")) << name;
+	}
+	EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+// A film file cut short (a save of an older program, a copy that failed) beside a sound backup:
+// the resume takes the backup, says so, and keeps it rather than moving the broken film over it.
+TEST_F(FilmFile, DamagedFilmResumesFromItsBackupAndKeepsIt)
+{
+	auto saved = makeFilm(3, 2);
+	fill(*saved, 4.f);
+	ASSERT_TRUE(saved->imageFilmSave());
+	const std::string path = saved->getFilmPath();
+	const std::string good = readFile(path);
+	std::filesystem::rename(path, path + "-previous.bak");
+	{
+		std::FILE *f = std::fopen(path.c_str(), "wb");
+		ASSERT_NE(f, nullptr);
+		std::fwrite(good.data(), 1, good.size() / 2, f);
+		std::fclose(f);
+	}
+	tavLog.clearMemoryLog();
+	auto resumed = makeFilm(3, 2);
+	resumed->setFilmFileSaveLoad(2);
+	resumed->init(1);
+	EXPECT_TRUE(logHas("resuming from its backup '" + path + "-previous.bak'"));
+	for(int y = 0; y < 2; ++y)
+		for(int x = 0; x < 3; ++x)
+			EXPECT_EQ((*resumed->getPassBuffer(0))(x, y).weight, (*saved->getPassBuffer(0))(x, y).weight) << x << "," << y;
+	EXPECT_EQ(readFile(path + "-previous.bak"), good);
+	ASSERT_TRUE(resumed->imageFilmSave());
+	EXPECT_EQ(readFile(path), good) << "the resumed film holds the backup's samples";
 }
