@@ -115,6 +115,20 @@ TEST(UninstallProgram, ReportsWhatItDidOnStandardError)
         EXPECT_EQ(runUninstall("env -u TAVROSA_UNINSTALL_REGISTRY_FILE", c.arguments, true).out, c.line);
 }
 
+// A registry file that opens but cannot be read (a folder) is an uninstall root that cannot be
+// opened: exit code 2 and a line that says so, not a throw out of the reader (exit 134).
+TEST(UninstallProgram, RegistryFileThatCannotBeReadFails)
+{
+    RegistryFile file("");
+    const std::string folder = file.name() + ".d";
+    std::filesystem::create_directory(folder);
+    const ProgramRun run =
+        runUninstall("env -u TAVROSA_UNINSTALL_REGISTRY_FILE", "--registry-file '" + folder + "'", true);
+    std::filesystem::remove(folder);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "Uninstall: " + folder + ": cannot be read\nUninstall: the uninstall entries cannot be read\n");
+}
+
 }  // namespace
 
 #endif

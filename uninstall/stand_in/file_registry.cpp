@@ -1,5 +1,6 @@
 #include "uninstall/stand_in/file_registry.h"
 
+#include <exception>
 #include <fstream>
 #include <utility>
 
@@ -7,16 +8,22 @@ namespace tavrosa {
 
 namespace {
 
-enum class LineRead { line, end, tooLong };
+enum class LineRead { line, end, tooLong, failed };
 
 // One line without its '\n', read byte by byte so that a file without line ends (or a huge
-// sparse one) costs no more than the bound: reading stops at the first byte past it.
+// sparse one) costs no more than the bound: reading stops at the first byte past it. The file
+// buffer throws on a read error (a folder opens, but reading it fails): that is a failed read.
 LineRead readBoundedLine(std::streambuf& in, std::string& line)
 {
     line.clear();
     bool any = false;
     for (;;) {
-        const int c = in.sbumpc();
+        int c;
+        try {
+            c = in.sbumpc();
+        } catch (const std::exception&) {
+            return LineRead::failed;
+        }
         if (c == std::char_traits<char>::eof())
             return any ? LineRead::line : LineRead::end;
         any = true;
@@ -50,6 +57,11 @@ bool FileUninstallRegistry::openRoot()
         const LineRead read = readBoundedLine(*file.rdbuf(), line);
         if (read == LineRead::end)
             break;
+        if (read == LineRead::failed) {
+            entries.clear();
+            problem = path + ": cannot be read";
+            return false;
+        }
         if (read == LineRead::tooLong) {
             entries.clear();
             problem = path + ": line " + std::to_string(number) + " is longer than "
