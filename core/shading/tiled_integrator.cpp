@@ -673,9 +673,23 @@ void tiledIntegrator_t::precalcDepths()
 	{
 		diffRay_t ray;
 		ray.hasDifferentials = false;
-		for(int y = 0; y < camera->resY() && !aborted(scene); ++y)
+		// A row may hold a billion pixels: the abort is polled after every few hundred rays, not
+		// once per row.
+		constexpr unsigned pollEvery = 256;
+		unsigned untilPoll = 0;
+		bool stop = false;
+		for(int y = 0; y < camera->resY() && !stop; ++y)
 			for(int x = 0; x < camera->resX(); ++x)
 			{
+				if(untilPoll-- == 0)
+				{
+					if(aborted(scene))
+					{
+						stop = true;
+						break;
+					}
+					untilPoll = pollEvery - 1;
+				}
 				float wt = 0.f;
 				const ray_t r = camera->generateRay(static_cast<float>(x), static_cast<float>(y), 0.5f, 0.5f, wt);
 				// A ray of weight 0 sees nothing; its direction need not even be set.

@@ -190,6 +190,47 @@ TEST(TiledRenderThreads, AbortEndsRendersThatWouldRunForHours)
 	}
 }
 
+// A camera whose rows are a million pixels wide, that aborts the render at its hundredth ray
+// and counts the rays asked of it after that.
+class abortingCamera_t : public orthoCamera_t
+{
+public:
+	explicit abortingCamera_t(scene_t& s) : orthoCamera_t(1 << 20, 4), scene(s) {}
+	ray_t generateRay(float px, float py, float lu, float lv, float& wt) const override
+	{
+		const int n = ++calls;
+		if(n == 100) scene.abort();
+		if(n > 100) ++afterAbort;
+		return orthoCamera_t::generateRay(px, py, lu, lv, wt);
+	}
+	scene_t& scene;
+	mutable std::atomic<int> calls{0}, afterAbort{0};
+};
+
+TEST(TiledRenderThreads, AbortEndsTheDepthPrePassWithinAFewHundredRays)
+{
+	quietLog_t quiet;
+	// The pre-pass finds the depth range over the camera's whole image on the caller's thread
+	// before any tile; it used to poll the abort once per row (here a million rays).
+	struct passCase_t
+	{
+		const char* external;
+		const char* internal;
+	};
+	for(const passCase_t& c : {passCase_t{"Vector", "z-depth-norm"}, passCase_t{"Mist", "mist"}})
+	{
+		const char* const what = c.internal;
+		settings_t s;
+		s.threads = 2;
+		rig_t rig(8, 8, s, [&](renderPasses_t& p) { p.extPass_add(c.external, c.internal); });
+		abortingCamera_t camera(rig.scene);
+		rig.scene.setCamera(&camera);
+		ASSERT_TRUE(rig.render()) << what << ": an aborted render still succeeds";
+		EXPECT_GE(camera.calls.load(), 100) << what << ": the pre-pass ran";
+		EXPECT_LE(camera.afterAbort.load(), 1024) << what << ": rays traced after the abort";
+	}
+}
+
 // Checks, while the film writes a tile, that the tile queue's mutex is held: a helper thread
 // must fail to take it. Also notes any pixel written off the caller's thread.
 class lockProbeOutput_t : public colorOutput_t
