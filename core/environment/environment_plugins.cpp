@@ -1,7 +1,10 @@
 // Finding the plug-in folder and loading every library in it.
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +17,11 @@
 
 #ifndef TAV_BUILD_PLUGIN_DIR
 #define TAV_BUILD_PLUGIN_DIR ""
+#endif
+// The build tree's folder of the core library: only a library found there uses the build's
+// plug-in folder.
+#ifndef TAV_BUILD_LIBRARY_DIR
+#define TAV_BUILD_LIBRARY_DIR ""
 #endif
 // Where an installation keeps its plug-ins, relative to the folder of the installed core library.
 #ifndef TAV_PLUGIN_DIR_FROM_LIBRARY
@@ -64,21 +72,43 @@ std::string shownBytes(const std::string& name)
 	return shown;
 }
 
+std::string withForwardSlashes(std::string path)
+{
+	std::replace(path.begin(), path.end(), '\\', '/');
+	while (path.size() > 1 && path.back() == '/') path.pop_back();
+	return path;
+}
+
+// Whether the two names are one folder: by name, or else by what the system says they are (a
+// link on the way, another spelling of the same folder).
+bool sameFolder(const std::string& a, const std::string& b)
+{
+	if (a.empty() || b.empty()) return false;
+	if (withForwardSlashes(a) == withForwardSlashes(b)) return true;
+	try
+	{
+		std::error_code ec;
+		return std::filesystem::equivalent(std::filesystem::u8path(a), std::filesystem::u8path(b), ec) && !ec;
+	}
+	catch (const std::exception&)
+	{
+		return false;  // a name the system cannot take names no folder
+	}
+}
+
 } // namespace
 
 std::string renderEnvironment_t::defaultPluginPath()
 {
-	// An installed core library finds its plug-in folder at a fixed place relative to itself,
-	// wherever the installation was put; the build tree has no folder there, and its library
-	// uses the build's plug-in folder.
+	// Decided by where this library is. The build tree's library uses the build's plug-in folder;
+	// any other copy is an installed one, which finds its plug-in folder at a fixed place relative
+	// to itself, wherever the installation was put, and never looks in the build tree: whoever
+	// could create that folder would run code in every application of the installation.
 	static const char self = 0;
 	const std::string libraryFolder = platform::moduleFolder(&self);
-	if (!libraryFolder.empty())
-	{
-		const std::string installed = libraryFolder + "/" + TAV_PLUGIN_DIR_FROM_LIBRARY;
-		if (platform::fileExists(installed, false) && !platform::fileExists(installed, true)) return installed;
-	}
-	return TAV_BUILD_PLUGIN_DIR;
+	if (libraryFolder.empty()) return std::string();  // nowhere known, so no folder of its own
+	if (sameFolder(libraryFolder, TAV_BUILD_LIBRARY_DIR)) return TAV_BUILD_PLUGIN_DIR;
+	return libraryFolder + "/" + TAV_PLUGIN_DIR_FROM_LIBRARY;
 }
 
 bool renderEnvironment_t::getPluginPath(std::string& path)

@@ -88,5 +88,18 @@ TEST(Install, ApplicationAndPluginBuildAndRunAgainstThePrefixAlone)
 	ASSERT_TRUE(run("build", std::string(TAV_CMAKE_COMMAND) + " --build " + quoted(build) + " -j 2"));
 	EXPECT_TRUE(run("render", quoted(build / "render_app") + " " + quoted(plugins) + " " + quoted(build / "plugins")));
 
+	// Without its plug-in folder the installation loads no plug-in at all: it never falls back to
+	// the build tree's folder (full of test plug-ins), and says where it looked.
+	fs::remove_all(plugins, ec);
+	ASSERT_FALSE(fs::exists(plugins));
+	EXPECT_TRUE(run("search", quoted(build / "render_app") + " --search " + quoted(plugins)));
+	const std::string searchLog = readFile(work / "search.log");
+	const std::string buildPlugins = std::string(TAV_BUILD_DIR) + "/plugins";
+	EXPECT_EQ(searchLog.find(buildPlugins), std::string::npos) << searchLog;
+	EXPECT_NE(searchLog.find("Plugins path NOT found in '" + fs::canonical(libdir).string() + "/tavrosa-plugins'"),
+	          std::string::npos)
+	    << searchLog;
+	EXPECT_EQ(searchLog.find("Plugins path found"), std::string::npos) << searchLog;
+
 	if (!HasFailure()) fs::remove_all(work, ec);
 }

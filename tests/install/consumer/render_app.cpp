@@ -2,11 +2,15 @@
 // perspective camera and the integrator and material of its own plug-in, and checks the image.
 //   render_app <installed plug-in folder> <folder of its own plug-in>
 // Exit code 0 when the image is right; otherwise a line on the error stream says what is wrong.
+//   render_app --search <installed plug-in folder>
+// With the installation's plug-in folder gone: the engine's own search (logged) must find no
+// folder and load no plug-in; exit code 0 when it loaded none.
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/environment/environment.h"
@@ -27,8 +31,34 @@ int fail(const char* what)
 
 } // namespace
 
+// The engine's plug-in search where the installation has no plug-in folder.
+int searchWithoutPluginFolder(const char* installedFolder)
+{
+	namespace fs = std::filesystem;
+	std::error_code ec;
+	const fs::path wanted = fs::weakly_canonical(installedFolder, ec);
+	const std::string fallback = renderEnvironment_t::defaultPluginPath();
+	int result = 0;
+	if (fs::weakly_canonical(fallback, ec) != wanted)
+	{
+		std::fprintf(stderr, "render_app: the engine's default plug-in folder is '%s', not the installation's '%s'\n",
+		             fallback.c_str(), installedFolder);
+		result = 1;  // the search below shows what that default loads
+	}
+	std::unique_ptr<tavrosInterface_t> i(getTavros());
+	if (!i) return fail("getTavros gave no interface");
+	i->setConsoleVerbosityLevel("verbose");  // the search names every folder it looked in
+	i->loadPlugins(nullptr);
+	if (!i->startScene(0)) return fail("startScene failed");
+	i->paramsClearAll();
+	i->paramsSetString("type", "perspective");
+	if (i->createCamera("cam")) return fail("a camera plug-in was loaded, though the installation has none");
+	return result;
+}
+
 int main(int argc, char** argv)
 {
+	if (argc == 3 && std::string(argv[1]) == "--search") return searchWithoutPluginFolder(argv[2]);
 	if (argc != 3) return fail("usage: render_app <installed plug-in folder> <own plug-in folder>");
 	namespace fs = std::filesystem;
 
