@@ -33,6 +33,10 @@ scene_t* abortScene = nullptr;
 std::mutex installMutex;
 int users = 0;
 std::thread watcher;
+// This library, kept loaded while the watcher runs: a host that unloads it with an interface
+// still alive would otherwise take the watcher's code away under it, and on Windows the thread
+// can be neither joined nor stopped safely while the library is being unloaded.
+void* heldLibrary = nullptr;
 
 // Lets the last release wake the watcher at once instead of after its next poll. Never
 // destroyed: where the system stops the watcher at process end (Windows), it may stop it inside
@@ -82,7 +86,8 @@ struct watcherGuard_t
 	~watcherGuard_t()
 	{
 		platform::setInterruptHandler(nullptr);
-		// Where the system has already stopped the watcher, waiting for it would never end.
+		// Where the system has already stopped the watcher, waiting for it would never end. (The
+		// library is unloaded only once the watcher has stopped: see heldLibrary.)
 		if (platform::threadsStopBeforeLibraryTeardown() && watcher.joinable())
 			watcher.detach();
 		else
@@ -101,6 +106,7 @@ void acquire()
 		stopRequested = false;
 	}
 	interruptPending.store(false);
+	heldLibrary = platform::holdModule(reinterpret_cast<const void*>(&watch));
 	watcher = std::thread(watch);
 	platform::setInterruptHandler(consoleAbortHandler);
 }
@@ -113,6 +119,9 @@ void release()
 	stopWatcher();
 	// An interrupt that came after the watcher's last look belongs to no interface any more.
 	interruptPending.store(false);
+	// The host still holds the library it calls: this only gives back the watcher's reference.
+	platform::releaseModule(heldLibrary);
+	heldLibrary = nullptr;
 }
 
 void setScene(scene_t* scene)

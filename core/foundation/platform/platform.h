@@ -31,7 +31,8 @@ int processorCount();
 // Broken-down local time, thread-safe; false when the time cannot be converted.
 bool localTime(std::time_t t, std::tm& out);
 
-// Files by UTF-8 path. fopen's mode strings are the C runtime's ("rb", "wb", "ab", ...).
+// Files by UTF-8 path. fopen's mode strings are the C runtime's ("rb", "wb", "ab", ...). Where the
+// system names files in UTF-16 (Windows), a path that is not valid UTF-8 is a failure.
 std::FILE* openFile(const std::string& path, const char* mode);
 bool fileExists(const std::string& path, bool mustBeRegularFile);
 // Replaces `to` if it exists, in one step where the system allows it.
@@ -48,6 +49,10 @@ void closeLibrary(void* handle);
 // The folder (UTF-8, without a trailing separator) of the loaded library or program file that
 // holds `address`; empty when the system cannot tell.
 std::string moduleFolder(const void* address);
+// A reference that keeps the library (or program) holding `address` loaded, whoever else lets
+// go of it, until releaseModule gives it back; null when the system cannot give one.
+void* holdModule(const void* address);
+void releaseModule(void* held);
 
 // Console interrupt (Ctrl-C): the handler runs on a signal or a system thread and must only
 // set flags. Null removes it and gives back what the process had before the first handler
@@ -58,6 +63,8 @@ void setInterruptHandler(void (*handler)());
 // pointer in the slot, with that pointer. For state whose clean-up must run at thread end: with
 // MinGW's emulated TLS, a thread_local object's storage can be freed before its destructor runs.
 // At most eight slots per process; -1 when none is left. get/set take the number returned.
+// Unloading the core library releases the slots (the values of threads still alive are handed
+// to their clean-ups on Windows, and left on POSIX except the unloading thread's own).
 int createThreadSlot(void (*atThreadExit)(void*));
 void* threadSlotValue(int slot);
 void setThreadSlotValue(int slot, void* value);

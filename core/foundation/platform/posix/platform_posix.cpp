@@ -1,4 +1,5 @@
 #include "core/foundation/platform/platform.h"
+#include "core/foundation/platform/thread_slots.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +123,17 @@ std::string moduleFolder(const void* address) {
     return slash == 0 ? std::string("/") : file.substr(0, slash);
 }
 
+void* holdModule(const void* address) {
+    Dl_info info;
+    if (::dladdr(address, &info) == 0 || !info.dli_fname) return nullptr;
+    // Opening a loaded library by its own name again counts one more reference to it.
+    return ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+}
+
+void releaseModule(void* held) {
+    if (held) ::dlclose(held);
+}
+
 void setInterruptHandler(void (*handler)()) {
     gInterruptHandler.store(handler);
     if (handler && !gInterruptInstalled) {
@@ -136,46 +149,30 @@ void setInterruptHandler(void (*handler)()) {
 }
 
 namespace {
-constexpr int maxThreadSlots = 8;
-std::atomic<int> gThreadSlotCount{0};
-void (*gThreadSlotExit[maxThreadSlots])(void*) = {};
+// pthread keys: the system hands each ending thread's values to the slots' clean-ups, again for a
+// slot that a clean-up filled (a message logged from it), a bounded number of times.
+pthread_key_t gSlotKeys[threadSlots::maxSlots];
 
-// One per thread; its destructor hands each pointer to its slot's clean-up. Slots filled by
-// a clean-up (a message logged from it) are handed over again, a bounded number of times.
-struct threadSlots_t {
-    void* values[maxThreadSlots] = {};
-    ~threadSlots_t() {
-        for (int round = 0; round < 4; ++round) {
-            bool any = false;
-            for (int i = 0; i < maxThreadSlots; ++i) {
-                if (void* v = values[i]) {
-                    values[i] = nullptr;
-                    any = true;
-                    gThreadSlotExit[i](v);
-                }
-            }
-            if (!any) break;
-        }
-    }
-};
-thread_local threadSlots_t tThreadSlots;
+template <int N>
+void slotExit(void* value) { threadSlots::runExit(N, value); }
+void (*const slotExits[threadSlots::maxSlots])(void*) = {slotExit<0>, slotExit<1>, slotExit<2>, slotExit<3>,
+                                                         slotExit<4>, slotExit<5>, slotExit<6>, slotExit<7>};
 } // namespace
 
-int createThreadSlot(void (*atThreadExit)(void*)) {
-    if (!atThreadExit) return -1;
-    const int slot = gThreadSlotCount.fetch_add(1);
-    if (slot >= maxThreadSlots) return -1;
-    gThreadSlotExit[slot] = atThreadExit;
-    return slot;
+bool threadSlots::systemCreate(int slot) { return ::pthread_key_create(&gSlotKeys[slot], slotExits[slot]) == 0; }
+void threadSlots::systemDelete(int slot)
+{
+    // The thread that unloads the library (or ends the process) ends later: its own value is
+    // handed over now, as the system does for the values of every thread on Windows.
+    if (void* value = ::pthread_getspecific(gSlotKeys[slot])) {
+        ::pthread_setspecific(gSlotKeys[slot], nullptr);
+        runExit(slot, value);
+    }
+    ::pthread_key_delete(gSlotKeys[slot]);
 }
-
-void* threadSlotValue(int slot) {
-    return slot >= 0 && slot < maxThreadSlots ? tThreadSlots.values[slot] : nullptr;
-}
-
-void setThreadSlotValue(int slot, void* value) {
-    if (slot >= 0 && slot < maxThreadSlots) tThreadSlots.values[slot] = value;
-}
+void* threadSlots::systemGet(int slot) { return ::pthread_getspecific(gSlotKeys[slot]); }
+void threadSlots::systemSet(int slot, void* value) { ::pthread_setspecific(gSlotKeys[slot], value); }
+bool threadSlots::systemMayRelease() { return true; }
 
 void setConsoleUtf8() {}
 

@@ -1,4 +1,7 @@
 #include "core/foundation/platform/platform.h"
+#include "core/foundation/platform/thread_slots.h"
+#include "core/foundation/platform/win32/module_path.h"
+#include "core/foundation/platform/win32/utf16.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -13,41 +16,25 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cwchar>
 #include <cstdlib>
 #include <atomic>
 #include <limits>
 #include <new>
-#include <stdexcept>
 
 namespace tavrosa {
 namespace platform {
 
 namespace {
 
-// UTF-8 to UTF-16 for the wide-character calls. The engine checks its paths before they get
-// here; a string that still fails raises the same error as the engine's own check.
-std::wstring wide(const std::string& utf8)
+// UTF-8 paths to the wide-character calls. A path that is not valid UTF-8 names no file: the
+// call fails (with ERROR_NO_UNICODE_TRANSLATION for the caller that asks), it does not throw.
+bool wide(const std::string& utf8, std::wstring& out)
 {
-	if (utf8.empty()) return std::wstring();
-	if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw std::range_error("bad conversion");
-	const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-	if (n <= 0) throw std::range_error("bad conversion");
-	std::wstring out(static_cast<std::size_t>(n), L'\0');
-	::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
-	return out;
-}
-
-// UTF-16 to UTF-8; false for names that hold unpaired surrogates (no UTF-8 form).
-bool narrow(const wchar_t* text, std::string& out)
-{
-	const int len = static_cast<int>(std::wcslen(text));
-	out.clear();
-	if (len == 0) return true;
-	const int n = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, len, nullptr, 0, nullptr, nullptr);
-	if (n <= 0) return false;
-	out.resize(static_cast<std::size_t>(n));
-	::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, len, &out[0], n, nullptr, nullptr);
-	return true;
+	if (win32::utf8ToUtf16(utf8, out)) return true;
+	::SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+	return false;
 }
 
 HANDLE consoleOf(stream_t s) { return ::GetStdHandle(s == stream_t::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE); }
@@ -101,11 +88,15 @@ BOOL WINAPI onConsoleControl(DWORD)
 
 std::string trimmedSystemMessage(DWORD code)
 {
-	std::string text(64000, '\0');
-	const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-	                                 MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), &text[0],
-	                                 static_cast<DWORD>(text.size()), nullptr);
-	text.resize(n);
+	// The wide text, turned into UTF-8 like every other line of the log (the ANSI form would put
+	// the system code page's bytes there).
+	wchar_t* buffer = nullptr;
+	const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+	                                 nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+	                                 reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+	std::string text;
+	if (n > 0 && buffer) win32::utf16ToUtf8(buffer, n, text);
+	if (buffer) ::LocalFree(buffer);
 	// The system's texts end in a line break; the caller puts the code after the text.
 	while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
 	if (text.empty()) text = "unknown error";
@@ -115,46 +106,37 @@ std::string trimmedSystemMessage(DWORD code)
 // Fiber-local storage: the system calls the slot's clean-up when a thread ends, independently
 // of the C++ runtime's emulated TLS. The callback has the system's calling convention, hence one
 // small forwarder per slot.
-constexpr int maxThreadSlots = 8;
-std::atomic<int> gThreadSlotCount{0};
-void (*gThreadSlotExit[maxThreadSlots])(void*) = {};
-DWORD gThreadSlotIndex[maxThreadSlots] = {FLS_OUT_OF_INDEXES, FLS_OUT_OF_INDEXES, FLS_OUT_OF_INDEXES,
-                                          FLS_OUT_OF_INDEXES, FLS_OUT_OF_INDEXES, FLS_OUT_OF_INDEXES,
-                                          FLS_OUT_OF_INDEXES, FLS_OUT_OF_INDEXES};
+DWORD gSlotIndex[threadSlots::maxSlots];
 
 template <int N>
-void NTAPI threadSlotExit(void* value)
+void NTAPI slotExit(void* value)
 {
-	if (value) gThreadSlotExit[N](value);
+	threadSlots::runExit(N, value);
 }
-const PFLS_CALLBACK_FUNCTION threadSlotForwarders[maxThreadSlots] = {
-    threadSlotExit<0>, threadSlotExit<1>, threadSlotExit<2>, threadSlotExit<3>,
-    threadSlotExit<4>, threadSlotExit<5>, threadSlotExit<6>, threadSlotExit<7>};
+const PFLS_CALLBACK_FUNCTION slotExits[threadSlots::maxSlots] = {slotExit<0>, slotExit<1>, slotExit<2>, slotExit<3>,
+                                                                 slotExit<4>, slotExit<5>, slotExit<6>, slotExit<7>};
 
 } // namespace
 
-int createThreadSlot(void (*atThreadExit)(void*))
+bool threadSlots::systemCreate(int slot)
 {
-	if (!atThreadExit) return -1;
-	const int slot = gThreadSlotCount.fetch_add(1);
-	if (slot >= maxThreadSlots) return -1;
-	gThreadSlotExit[slot] = atThreadExit;
-	const DWORD index = ::FlsAlloc(threadSlotForwarders[slot]);
-	if (index == FLS_OUT_OF_INDEXES) return -1;
-	gThreadSlotIndex[slot] = index;
-	return slot;
+	gSlotIndex[slot] = ::FlsAlloc(slotExits[slot]);
+	return gSlotIndex[slot] != FLS_OUT_OF_INDEXES;
 }
 
-void* threadSlotValue(int slot)
-{
-	if (slot < 0 || slot >= maxThreadSlots || gThreadSlotIndex[slot] == FLS_OUT_OF_INDEXES) return nullptr;
-	return ::FlsGetValue(gThreadSlotIndex[slot]);
-}
+// The system hands every thread's value to the clean-up here, while the library is still there.
+void threadSlots::systemDelete(int slot) { ::FlsFree(gSlotIndex[slot]); }
+void* threadSlots::systemGet(int slot) { return ::FlsGetValue(gSlotIndex[slot]); }
+void threadSlots::systemSet(int slot, void* value) { ::FlsSetValue(gSlotIndex[slot], value); }
 
-void setThreadSlotValue(int slot, void* value)
+bool threadSlots::systemMayRelease()
 {
-	if (slot < 0 || slot >= maxThreadSlots || gThreadSlotIndex[slot] == FLS_OUT_OF_INDEXES) return;
-	::FlsSetValue(gThreadSlotIndex[slot], value);
+	// At the process's end the other threads are already stopped, perhaps inside a clean-up's
+	// locks: their values are left alone. A library unloaded from a live process releases.
+	using shutdown_t = BOOLEAN(NTAPI*)();
+	static const auto inProgress = reinterpret_cast<shutdown_t>(
+	    reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+	return !(inProgress && inProgress());
 }
 
 bool isTerminal(stream_t s)
@@ -203,14 +185,21 @@ bool localTime(std::time_t t, std::tm& out) { return ::localtime_s(&out, &t) == 
 
 std::FILE* openFile(const std::string& path, const char* mode)
 {
-	return ::_wfopen(wide(path).c_str(), wide(mode ? mode : "").c_str());
+	std::wstring w, m;
+	if (!wide(path, w) || !wide(mode ? mode : "", m))
+	{
+		errno = EILSEQ;
+		return nullptr;
+	}
+	return ::_wfopen(w.c_str(), m.c_str());
 }
 
 bool fileExists(const std::string& path, bool mustBeRegularFile)
 {
 	// The runtime's status call refuses a folder named with a trailing separator ("dir/"), which
 	// the POSIX call accepts; the engine builds such names for its plug-in folders.
-	std::wstring w = wide(path);
+	std::wstring w;
+	if (!wide(path, w)) return false;
 	while (w.size() > 1 && (w.back() == L'/' || w.back() == L'\\') && w[w.size() - 2] != L':') w.pop_back();
 	struct _stat64 st;
 	if (::_wstat64(w.c_str(), &st) != 0) return false;
@@ -220,13 +209,15 @@ bool fileExists(const std::string& path, bool mustBeRegularFile)
 bool renameFile(const std::string& from, const std::string& to)
 {
 	// The runtime's rename refuses an existing target; the system call replaces it in one step.
-	return ::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+	std::wstring f, t;
+	return wide(from, f) && wide(to, t) && ::MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool removeFile(const std::string& path)
 {
 	// As the C library's remove on POSIX: a file, or else an empty folder.
-	const std::wstring w = wide(path);
+	std::wstring w;
+	if (!wide(path, w)) return false;
 	if (::_wremove(w.c_str()) == 0) return true;
 	const DWORD a = ::GetFileAttributesW(w.c_str());
 	return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0 && ::_wrmdir(w.c_str()) == 0;
@@ -234,9 +225,12 @@ bool removeFile(const std::string& path)
 
 bool listDirectory(const std::string& path, bool directories, std::vector<std::string>& names)
 {
+	std::wstring pattern;
+	if (!wide(path + "/*", pattern)) return false;
 	WIN32_FIND_DATAW entry;
-	HANDLE find = ::FindFirstFileW(wide(path + "/*").c_str(), &entry);
+	HANDLE find = ::FindFirstFileW(pattern.c_str(), &entry);
 	if (find == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+	std::vector<std::string> found;
 	do {
 		const wchar_t* n = entry.cFileName;
 		if (std::wcscmp(n, L".") == 0 || std::wcscmp(n, L"..") == 0) continue;
@@ -244,23 +238,40 @@ bool listDirectory(const std::string& path, bool directories, std::vector<std::s
 		const bool isFolder = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 		if (directories ? !isFolder : (isFolder || (a & FILE_ATTRIBUTE_DEVICE) != 0)) continue;
 		std::string name;
-		if (narrow(n, name)) names.push_back(name);
+		if (win32::utf16ToUtf8(n, name)) found.push_back(name);
 	} while (::FindNextFileW(find, &entry));
+	// Only the end of the listing ends it: another failure (a network folder that went away)
+	// leaves the listing incomplete, which is no listing.
+	const DWORD failure = ::GetLastError();
 	::FindClose(find);
+	if (failure != ERROR_NO_MORE_FILES)
+	{
+		::SetLastError(failure);
+		return false;
+	}
+	names.insert(names.end(), found.begin(), found.end());
 	std::sort(names.begin(), names.end());
 	return true;
 }
 
 void* openLibrary(const std::string& path, std::string& error, int* code)
 {
-	// The loader takes backslashes only as separators; the bytes are otherwise passed unchanged
-	// and read in the system code page.
-	std::string native = path;
-	std::replace(native.begin(), native.end(), '/', '\\');
+	// The loader takes backslashes only as separators.
+	std::wstring native;
+	if (!wide(path, native))
+	{
+		error = "the path is not valid UTF-8";
+		if (code) *code = static_cast<int>(ERROR_NO_UNICODE_TRANSLATION);
+		return nullptr;
+	}
+	std::replace(native.begin(), native.end(), L'/', L'\\');
+	// A library named by a full path finds the libraries it imports beside itself first, as a
+	// plug-in that ships its own does; a bare name is searched for the usual way.
+	const bool absolute = native.size() > 2 && (native[1] == L':' || (native[0] == L'\\' && native[1] == L'\\'));
 	// No error dialog for a library that cannot be loaded: the failure is reported as a line.
 	DWORD previousMode = 0;
 	const BOOL modeSet = ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
-	HMODULE h = ::LoadLibraryA(native.c_str());
+	HMODULE h = ::LoadLibraryExW(native.c_str(), nullptr, absolute ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
 	const DWORD failure = h ? 0 : ::GetLastError();
 	if (modeSet) ::SetThreadErrorMode(previousMode, nullptr);
 	if (!h) {
@@ -288,27 +299,28 @@ std::string moduleFolder(const void* address)
 	if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
 	                          static_cast<LPCWSTR>(address), &module))
 		return std::string();
-	// The name is cut to the buffer without an error on older systems: grow until it fits.
-	std::wstring name(MAX_PATH, L'\0');
-	for (;;)
-	{
-		const DWORD n = ::GetModuleFileNameW(module, &name[0], static_cast<DWORD>(name.size()));
-		if (n == 0) return std::string();
-		if (n < name.size())
-		{
-			name.resize(n);
-			break;
-		}
-		if (name.size() >= 32768) return std::string();  // longer than any Windows path
-		name.resize(name.size() * 2);
-	}
+	std::wstring name;
+	if (!win32::moduleFileName(module, name)) return std::string();
 	const std::size_t slash = name.find_last_of(L"\\/");
 	if (slash == std::wstring::npos) return std::string();
 	name.resize(slash);
 	std::string folder;
-	if (!narrow(name.c_str(), folder)) return std::string();
+	if (!win32::utf16ToUtf8(name, folder)) return std::string();
 	std::replace(folder.begin(), folder.end(), '\\', '/');
 	return folder;
+}
+
+void* holdModule(const void* address)
+{
+	HMODULE module = nullptr;
+	if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<LPCWSTR>(address), &module))
+		return nullptr;
+	return reinterpret_cast<void*>(module);
+}
+
+void releaseModule(void* held)
+{
+	if (held) ::FreeLibrary(static_cast<HMODULE>(held));
 }
 
 void setInterruptHandler(void (*handler)())
