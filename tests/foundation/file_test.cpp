@@ -18,6 +18,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -387,11 +388,15 @@ TEST_F(FileTest, SaveFollowsNoPlantedLinkAndKeepsLinksAndModes) {
 TEST_F(FileTest, PipesAndDevicesAreWrittenInPlace) {
     const std::string fifo = at("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] { received = slurp(fifo); });
+    // A reader that is there before the writer (so the writer's open does not wait), and that
+    // never waits itself: a save that replaced the pipe would leave it nothing to read.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     EXPECT_TRUE(file_t(fifo).save("through the pipe", true));
-    reader.join();
-    EXPECT_EQ(received, "through the pipe");
+    char received[64] = {};
+    const ssize_t n = ::read(reader, received, sizeof received);
+    ::close(reader);
+    EXPECT_EQ(std::string(received, n > 0 ? static_cast<std::size_t>(n) : 0), "through the pipe");
     struct stat st;
     ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));

@@ -269,7 +269,8 @@ TEST_F(PhotonMapFile, SaveLoadRoundTrip)
     EXPECT_EQ(std::string(bytes.data() + 16), "abc");
     EXPECT_EQ(static_cast<unsigned char>(bytes[20]), 42u); // numPaths, little-endian
     EXPECT_EQ(bytes[21], 0);
-    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
+        << "no temporary stays";
 
     photonMap_t l;
     ASSERT_TRUE(l.load(file));
@@ -324,8 +325,30 @@ TEST_F(PhotonMapFile, SaveReportsFailure)
     const std::string target = path("taken");
     std::filesystem::create_directories(target);
     EXPECT_FALSE(m.save(target));
-    EXPECT_FALSE(std::filesystem::exists(target + ".tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
+        << "no temporary stays";
     EXPECT_TRUE(std::filesystem::is_directory(target));
+}
+
+// A name that is not UTF-8 names no file any system call takes: failure with a line, no throw.
+TEST_F(PhotonMapFile, NamesThatAreNotUtf8AreRefused)
+{
+    photonMap_t m("x", 1);
+    photon_t p = makePhoton(0.f, 0.f, 0.f);
+    m.pushPhoton(p);
+    for(const std::string name : {"bad\xff.photonmap", "cut\xc3", "\xed\xa0\x80surrogate"})
+    {
+        tavLog.clearMemoryLog();
+        bool saved = true, loaded = true;
+        EXPECT_NO_THROW(saved = m.save(path(name)));
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(logHas("could not be written")) << name;
+        photonMap_t l;
+        EXPECT_NO_THROW(loaded = l.load(path(name)));
+        EXPECT_FALSE(loaded);
+        EXPECT_TRUE(logHas("not valid UTF-8, aborting load operation")) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
 TEST_F(PhotonMapFile, MissingOrForeignFilesRefused)
