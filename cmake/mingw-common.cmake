@@ -24,3 +24,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # what comes from static libraries (FreeType, libpng, expat) stays private to the DLL.
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--exclude-libs,ALL")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-Wl,--exclude-libs,ALL")
+
+# zlib (beneath libpng) is linked statically: a C library without process-wide state, so each
+# module may carry its own copy, and no zlib1.dll has to ship (a bare Windows has none).
+set(ZLIB_LIBRARY_RELEASE /usr/${TAV_MINGW_TRIPLE}/lib/libz.a CACHE FILEPATH "zlib, linked statically" FORCE)
