@@ -11,7 +11,6 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "core/environment/environment.h"
 #include "core/film/color_output.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/platform/platform.h"
 #include "core/foundation/session.h"
 #include "core/geometry/scene.h"
 #include "core/shading/camera.h"
@@ -31,6 +31,11 @@
 #include "interface/xml_interface.h"
 
 #include <png.h>
+
+#ifdef _WIN32
+#include "core/foundation/platform/win32/utf16.h"
+#include <shellapi.h>
+#endif
 
 using namespace tavrosa;
 
@@ -332,15 +337,28 @@ void pngWarning(png_structp, png_const_charp message)
 	std::fprintf(stderr, "Tavrosa demo: PNG warning: %s\n", message);
 }
 
-// Writes an 8-bit RGBA image, tagged as sRGB. The bytes go to a temporary file first, which then
-// replaces the target, so a failed write never leaves a cut picture under the target's name.
+void pngWrite(png_structp png, png_bytep data, png_size_t size)
+{
+	std::FILE* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+	if (std::fwrite(data, 1, size, file) != size) png_error(png, "the file could not take the bytes");
+}
+
+void pngFlush(png_structp png)
+{
+	std::fflush(static_cast<std::FILE*>(png_get_io_ptr(png)));
+}
+
+// Writes an 8-bit RGBA image, tagged as sRGB. The bytes go to a temporary file beside the target,
+// which then replaces it, so a failed write never leaves a cut picture under the target's name.
+// libpng writes through our own callbacks into the platform's stream: UTF-8 names work on every
+// system, and no stream crosses from one C runtime into another.
 bool writePng(const std::string& path, const std::vector<png_byte>& rgba, int w, int h)
 {
-	const std::string temporary = path + ".tmp";
-	std::FILE* file = std::fopen(temporary.c_str(), "wb");
-	if (!file)
+	tavrosa::platform::fileReplacement_t file;
+	std::string error;
+	if (!file.open(path, error))
 	{
-		std::fprintf(stderr, "Tavrosa demo: cannot create %s\n", temporary.c_str());
+		std::fprintf(stderr, "Tavrosa demo: the picture could not be written to %s: %s\n", path.c_str(), error.c_str());
 		return false;
 	}
 	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
@@ -348,7 +366,7 @@ bool writePng(const std::string& path, const std::vector<png_byte>& rgba, int w,
 	volatile bool written = false;  // volatile: read after a longjmp back here
 	if (png && info && setjmp(png_jmpbuf(png)) == 0)
 	{
-		png_init_io(png, file);
+		png_set_write_fn(png, file.file(), pngWrite, pngFlush);
 		png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
 		             PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
 		png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
@@ -358,24 +376,71 @@ bool writePng(const std::string& path, const std::vector<png_byte>& rgba, int w,
 		written = true;
 	}
 	png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-	// fclose reports what the buffered writes could not store (a full disk).
-	const bool closed = std::fclose(file) == 0;
-	std::error_code ec;
-	if (written && closed) std::filesystem::rename(temporary, path, ec);
-	if (!written || !closed || ec)
+	if (!written)
 	{
-		std::fprintf(stderr, "Tavrosa demo: the picture could not be written to %s%s%s\n", path.c_str(),
-		             ec ? ": " : "", ec ? ec.message().c_str() : "");
-		std::filesystem::remove(temporary, ec);
+		std::fprintf(stderr, "Tavrosa demo: the picture could not be written to %s\n", path.c_str());
+		return false;  // the replacement removes its temporary
+	}
+	if (!file.commit(error))
+	{
+		std::fprintf(stderr, "Tavrosa demo: the picture could not be written to %s: %s\n", path.c_str(), error.c_str());
 		return false;
 	}
 	return true;
+}
+
+// The program's arguments in UTF-8: on Windows main's argv is in the system's code page, which
+// cannot hold every folder name.
+std::vector<std::string> arguments(int argc, char** argv)
+{
+	std::vector<std::string> args;
+#ifdef _WIN32
+	(void)argc;
+	(void)argv;
+	int n = 0;
+	wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+	for (int i = 0; wide && i < n; ++i)
+	{
+		std::string a;
+		if (!tavrosa::platform::win32::utf16ToUtf8(wide[i], a)) a.clear();
+		args.push_back(a);
+	}
+	if (wide) ::LocalFree(wide);
+#else
+	for (int i = 0; i < argc; ++i) args.push_back(argv[i] ? argv[i] : "");
+#endif
+	return args;
+}
+
+int recordFailed(const std::string& xmlName)
+{
+	std::fprintf(stderr, "Tavrosa demo: the scene could not be recorded as %s\n", xmlName.c_str());
+	return 1;
+}
+
+std::string inFolder(const std::string& folder, const char* name)
+{
+	if (folder.empty()) return name;
+	const char last = folder.back();
+	return folder + (last == '/' || last == '\\' ? "" : "/") + name;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+	const std::vector<std::string> args = arguments(argc, argv);
+	if (args.size() > 2 || (args.size() == 2 && (args[1].empty() || args[1] == "-h" || args[1] == "--help")))
+	{
+		std::fprintf(stderr, "usage: tavrosa_demo [output folder]\n"
+		                     "Writes tavrosa.png and tavrosa.xml into the output folder (default: the current folder).\n");
+		return 2;
+	}
+	// The picture and the XML scene file go into the folder given, or the current folder: an
+	// installed program's own folder is usually not the user's to write.
+	const std::string folder = args.size() == 2 ? args[1] : ".";
+	tavrosa::platform::setConsoleUtf8();
+
 	std::unique_ptr<demoInterface_t> iface(new demoInterface_t());
 	iface->setConsoleVerbosityLevel("warning");
 	iface->loadPlugins(nullptr);
@@ -412,21 +477,21 @@ int main(int argc, char** argv)
 		return 1;
 	}
 
-	// The picture and the XML scene file go beside the program.
-	const std::filesystem::path folder = std::filesystem::path(argc > 0 && argv[0] ? argv[0] : "").parent_path();
-	const std::string pngName = (folder / "tavrosa.png").string();
+	const std::string pngName = inFolder(folder, "tavrosa.png");
 	std::vector<png_byte> rgba(again.size());
 	std::transform(again.begin(), again.end(), rgba.begin(), toByte);
 	if (!writePng(pngName, rgba, width, height)) return 1;
 	std::printf("Tavrosa demo: picture written to %s (%s)\n", pngName.c_str(), outputColorSpace);
 
 	// The same calls recorded as an XML scene file.
-	const std::string xmlName = (folder / "tavrosa.xml").string();
+	const std::string xmlName = inFolder(folder, "tavrosa.xml");
 	std::unique_ptr<xmlInterface_t> xml(getTavrosXML());
 	xml->setConsoleVerbosityLevel("warning");
 	xml->setOutfile(xmlName.c_str());
-	if (!describeScene(*xml, cameraType)) return 1;
+	if (!describeScene(*xml, cameraType) || xml->writeFailed()) return recordFailed(xmlName);
 	xml->render(output);
+	// The writer says why on the log; the program's answer is its exit code.
+	if (xml->writeFailed()) return recordFailed(xmlName);
 	xml.reset();
 	std::printf("Tavrosa demo: scene recorded as %s\n", xmlName.c_str());
 	return 0;

@@ -25,6 +25,7 @@
 #include <unistd.h>
 #endif
 
+#include "tests/common/device_node.h"
 #include "tests/common/temp_folder.h"
 
 using tavrosa::file_t;
@@ -271,7 +272,6 @@ TEST_F(FileTest, FailedSaveLeavesTargetAndNoTemporary) {
     // A device that reports a full disk.
     if (file_t::exists("/dev/full", false)) {
         EXPECT_FALSE(file_t("/dev/full").save("x", false));
-        EXPECT_FALSE(file_t("/dev/full").save("x", true));
     }
 }
 
@@ -401,11 +401,15 @@ TEST_F(FileTest, PipesAndDevicesAreWrittenInPlace) {
     ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(entries(), std::vector<std::string>{"pipe"});
-    if (file_t::exists("/dev/null", false)) {
-        EXPECT_TRUE(file_t("/dev/null").save("gone", true));
-        ASSERT_EQ(::lstat("/dev/null", &st), 0);
-        EXPECT_TRUE(S_ISCHR(st.st_mode));
-    }
+    // Devices of the test's own (a fault would replace these, not the system's).
+    const std::string null = at("null"), full = at("full");
+    if (!tavrosa::test::makeDeviceNode(null, 1, 3) || !tavrosa::test::makeDeviceNode(full, 1, 7))
+        GTEST_SKIP() << "no right to make device nodes";
+    EXPECT_TRUE(file_t(null).save("gone", true));
+    EXPECT_FALSE(file_t(full).save("no room", true));
+    EXPECT_TRUE(tavrosa::test::isCharacterDevice(null));
+    EXPECT_TRUE(tavrosa::test::isCharacterDevice(full));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"full", "null", "pipe"}));
 }
 #endif
 

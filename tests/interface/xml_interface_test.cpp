@@ -28,6 +28,7 @@
 #include "core/foundation/logger.h"
 #include "interface/xml_interface.h"
 #include "interface/xml_text.h"
+#include "tests/common/device_node.h"
 #include "tests/common/file_size_limit.h"
 #include "tests/common/memory_log.h"
 
@@ -753,7 +754,10 @@ TEST_F(XmlInterface, FullDiskKeepsThePreviousFileAndSaysSo)
 // reported all the same.
 TEST_F(XmlInterface, FullDeviceIsWrittenInPlaceAndItsFailureReported)
 {
-	const std::string device = "/dev/full";
+	// A full device of the test's own where it may make one: a fault that renamed a file over
+	// the device would then replace the test's node and not the system's.
+	const std::string own = path + ".full";
+	const std::string device = tavrosa::test::makeDeviceNode(own, 1, 7) ? own : "/dev/full";
 	const auto isDevice = [&] {
 		std::error_code ec;
 		return std::filesystem::status(device, ec).type() == std::filesystem::file_type::character;
@@ -770,6 +774,7 @@ TEST_F(XmlInterface, FullDeviceIsWrittenInPlaceAndItsFailureReported)
 	EXPECT_EQ(logCount("XMLInterface: Couldn't write " + device), 1);
 	EXPECT_TRUE(temporariesOf(device).empty());
 	EXPECT_TRUE(isDevice());
+	std::remove(own.c_str());
 }
 
 #ifndef _WIN32
