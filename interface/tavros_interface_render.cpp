@@ -1,6 +1,8 @@
 // The render interface's set-up calls, render, image retrieval, abort, image-handler queries and
 // clean-up.
 
+#include <exception>
+
 #include "core/environment/environment.h"
 #include "core/film/image_film.h"
 #include "core/foundation/logger.h"
@@ -28,12 +30,35 @@ void tavrosInterface_t::render(colorOutput_t& output, progressBar_t* pb)
 	// A refused render leaves the progress bar with the caller: it may be one that the film of an
 	// earlier render owns, which must not be deleted here.
 	if (!haveScene("render")) return;
-	if (!environment->setupScene(*scene, *mainParams, output, pb)) return;
+	auto adoptSceneFilm = [this] {
+		imageFilm_t* newFilm = scene->getImageFilm();
+		if (film && film != newFilm) delete film;
+		film = newFilm;
+	};
+	// Nothing thrown inside the engine leaves it: the render fails with a line that names it.
+	bool setUp = false;
+	try
+	{
+		setUp = environment->setupScene(*scene, *mainParams, output, pb);
+	}
+	catch (const std::exception& e)
+	{
+		tavLog.out(VL_ERROR) << "Interface: The render's set-up stopped on an exception: " << e.what() << std::endl;
+		adoptSceneFilm();  // the set-up may have handed the scene a new film before it threw
+		return;
+	}
+	catch (...)
+	{
+		tavLog.out(VL_ERROR) << "Interface: The render's set-up stopped on an exception that is not a std::exception"
+		                     << std::endl;
+		adoptSceneFilm();
+		return;
+	}
+	if (!setUp) return;
 	session.setStatusRenderStarted();
+	// The scene's render catches what its threads throw and says what it was.
 	if (!scene->render()) tavLog.out(VL_ERROR) << "Interface: The scene's render failed" << std::endl;
-	imageFilm_t* newFilm = scene->getImageFilm();
-	if (film && film != newFilm) delete film;
-	film = newFilm;
+	adoptSceneFilm();
 }
 
 void tavrosInterface_t::abort()

@@ -1,5 +1,6 @@
 // The render of a scene: every camera of the environment, in name order, as one view each.
 
+#include <exception>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,14 +28,30 @@ bool scene_t::render()
 	// An aborted view returns quickly; the remaining views are still rendered and flushed.
 	bool result = false;
 	int view = 0;
-	for (const auto& entry : *cameras)
+	// What the tree build, the integrators' preprocessing or their render and photon threads
+	// throw (those threads hand it to this one once all of them have stopped) ends the render
+	// with a failure and one line that names it; the scene stays usable for the next render.
+	try
 	{
-		setCamera(entry.second);
-		if (!update()) return false;
-		result = surfIntegrator->render(view, imageFilm);
-		surfIntegrator->cleanup();
-		imageFilm->flush(view, 3, nullptr);
-		++view;
+		for (const auto& entry : *cameras)
+		{
+			setCamera(entry.second);
+			if (!update()) return false;
+			result = surfIntegrator->render(view, imageFilm);
+			surfIntegrator->cleanup();
+			imageFilm->flush(view, 3, nullptr);
+			++view;
+		}
+	}
+	catch (const std::exception& e)
+	{
+		tavLog.out(VL_ERROR) << "Scene: The render stopped on an exception: " << e.what() << std::endl;
+		return false;
+	}
+	catch (...)
+	{
+		tavLog.out(VL_ERROR) << "Scene: The render stopped on an exception that is not a std::exception" << std::endl;
+		return false;
 	}
 	return result;
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -395,12 +396,25 @@ bool mcIntegrator_t::createCausticMap()
 		std::vector<std::thread> workers;
 		workers.reserve(T);
 		bool startFailed = false;
+		// What a worker throws must not end the process: the first is kept and thrown here once
+		// every worker has stopped, and the abort signal stops the others after their photon.
+		std::mutex failureMutex;
+		std::exception_ptr failure;
 		for(int i = 0; i < nThreads; ++i)
 		{
 			auto body = [this, causticMap, i, lp = lightPowers.get(), numLights, causticLights, pb, progressStep,
-			             &photonsShot]() {
-				causticWorker(causticMap, i, scene, causticPhotonCount, lp, numLights, integratorName, causticLights,
-				              causticDepth, pb, progressStep, photonsShot);
+			             &photonsShot, &failureMutex, &failure]() {
+				try
+				{
+					causticWorker(causticMap, i, scene, causticPhotonCount, lp, numLights, integratorName,
+					              causticLights, causticDepth, pb, progressStep, photonsShot);
+				}
+				catch(...)
+				{
+					scene->abort();
+					std::lock_guard<std::mutex> lock(failureMutex);
+					if(!failure) failure = std::current_exception();
+				}
 			};
 			try
 			{
@@ -419,6 +433,7 @@ bool mcIntegrator_t::createCausticMap()
 			}
 		}
 		for(std::thread& worker : workers) worker.join();
+		if(failure) std::rethrow_exception(failure);
 	}
 	else
 	{

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -409,12 +410,27 @@ bool tiledIntegrator_t::renderPass(int numView, int samples, int offset, bool ad
 		threadControl_t tc;
 		std::vector<std::thread> workers;
 		workers.reserve(static_cast<std::size_t>(nthreads));
+		// What a worker throws must not end the process: it is kept for the caller's thread, and
+		// the abort signal stops the other workers at their next sample.
+		auto work = [this, numView, &tc, samples, passOffset, adaptive, AA_pass_number](int threadID) {
+			try
+			{
+				renderWorker(numView, this, scene, imageFilm, &tc, threadID, samples, passOffset, adaptive, AA_pass_number);
+			}
+			catch(...)
+			{
+				scene->abort();
+				std::lock_guard<std::mutex> lock(tc.mutex);
+				if(!tc.failure) tc.failure = std::current_exception();
+				++tc.finishedThreads;  // the worker left before counting itself
+				tc.condition.notify_one();
+			}
+		};
 		for(int i = 0; i < nthreads; ++i)
 		{
 			try
 			{
-				workers.emplace_back(&tiledIntegrator_t::renderWorker, this, numView, this, scene, imageFilm, &tc, i,
-				                     samples, passOffset, adaptive, AA_pass_number);
+				workers.emplace_back(work, i);
 			}
 			catch(const std::system_error& e)
 			{
@@ -428,6 +444,8 @@ bool tiledIntegrator_t::renderPass(int numView, int samples, int offset, bool ad
 		else
 		{
 			const int started = static_cast<int>(workers.size());
+			std::exception_ptr callerFailure;
+			try
 			{
 				// The film's output lock is taken inside finishArea, always after this mutex.
 				std::unique_lock<std::mutex> lock(tc.mutex);
@@ -439,7 +457,15 @@ bool tiledIntegrator_t::renderPass(int numView, int samples, int offset, bool ad
 					tc.condition.wait(lock);
 				}
 			}
+			catch(...)
+			{
+				// The workers are stopped and joined before this thread lets go of the pass.
+				callerFailure = std::current_exception();
+				scene->abort();
+			}
 			for(std::thread& t : workers) t.join();
+			if(callerFailure) std::rethrow_exception(callerFailure);
+			if(tc.failure) std::rethrow_exception(tc.failure);
 		}
 	}
 

@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct threadControl_t
 	std::condition_variable condition;
 	std::vector<renderArea_t> finishedAreas;  // rendered, not yet finished, in queue order
 	int finishedThreads = 0;
+	// What the first worker that threw threw; the pass throws it on the caller's thread once every
+	// worker has stopped.
+	std::exception_ptr failure;
 };
 
 class tiledIntegrator_t : public surfaceIntegrator_t

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <list>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "core/film/image_film.h"
 #include "core/film/image_handler.h"
 #include "core/foundation/session.h"
+#include "core/geometry/object3d.h"
+#include "core/geometry/primitive.h"
 #include "interface/console_abort.h"
 #include "interface_test_support.h"
 
@@ -165,6 +171,125 @@ TEST_F(InterfaceRender, ClearAllForgetsSceneFilmAndObjectsButKeepsFactories)
 	image_t fresh(8, 4);
 	iface.render(fresh.output);
 	expectHalfSquare(fresh);
+}
+
+// What the throwing test types throw while armed.
+enum class throwKind_t { none, badAlloc, runtimeError, integer };
+
+std::atomic<throwKind_t>& armed()
+{
+	static std::atomic<throwKind_t> kind{throwKind_t::none};
+	return kind;
+}
+
+void throwIfArmed()
+{
+	switch (armed().load())
+	{
+		case throwKind_t::badAlloc: throw std::bad_alloc();
+		case throwKind_t::runtimeError: throw std::runtime_error("the test object refused");
+		case throwKind_t::integer: throw 7;
+		case throwKind_t::none: break;
+	}
+}
+
+// A flat material that throws from every shading call (in a tile) while armed.
+class throwingMaterial_t : public flatMaterial_t
+{
+public:
+	throwingMaterial_t() : flatMaterial_t(color_t(0.25f, 0.5f, 1.f)) {}
+	color_t getDiffuseColor(const renderState_t& state) const override
+	{
+		throwIfArmed();
+		return flatMaterial_t::getDiffuseColor(state);
+	}
+};
+
+material_t* makeThrowingMaterial(paraMap_t&, std::list<paraMap_t>&, renderEnvironment_t&)
+{
+	return new throwingMaterial_t();
+}
+
+// An object of one primitive whose bound (asked for by the tree build) throws while armed; rays
+// never hit it.
+class throwingObject_t : public object3d_t, public primitive_t
+{
+public:
+	int numPrimitives() const override { return 1; }
+	int getPrimitives(const primitive_t** prims) const override
+	{
+		prims[0] = this;
+		return 1;
+	}
+	bound_t getBound() const override
+	{
+		throwIfArmed();
+		return bound_t(point3d_t(0.f, 0.f, 0.f), point3d_t(1.f, 1.f, 1.f));
+	}
+	bool intersect(const ray_t&, float*, intersectData_t&) const override { return false; }
+	void getSurface(surfacePoint_t&, const point3d_t&, intersectData_t&) const override {}
+	const material_t* getMaterial() const override { return nullptr; }
+};
+
+TEST_F(InterfaceRender, ExceptionInATileOrTheTreeBuildFailsTheRenderWithALineThatNamesIt)
+{
+	iface.env().registerFactory("test_throwing", makeThrowingMaterial);
+	struct Case
+	{
+		const char* what;
+		bool inTree;  // else in a tile
+		int threads;
+		throwKind_t kind;
+		const char* named;
+	};
+	const Case cases[] = {
+	    {"std::bad_alloc in a tile on a worker", false, 4, throwKind_t::badAlloc, "std::bad_alloc"},
+	    {"std::runtime_error in a tile on a worker", false, 4, throwKind_t::runtimeError, "the test object refused"},
+	    {"std::runtime_error in a tile on the caller", false, 1, throwKind_t::runtimeError, "the test object refused"},
+	    {"an int in a tile on a worker", false, 4, throwKind_t::integer, "not a std::exception"},
+	    {"std::bad_alloc in the tree build", true, 4, throwKind_t::badAlloc, "std::bad_alloc"},
+	};
+	throwingObject_t object;
+	for (const Case& c : cases)
+	{
+		iface.clearAll();
+		ASSERT_TRUE(iface.startScene(c.inTree ? 1 : 0)) << c.what;
+		iface.paramsClearAll();
+		iface.setLoggingAndBadgeSettings();
+		iface.setupRenderPasses();
+		if (c.inTree)
+		{
+			unsigned int id = 0;
+			ASSERT_TRUE(iface.startGeometry());
+			ASSERT_TRUE(iface.getScene()->addObject(&object, id)) << c.what;
+			ASSERT_TRUE(iface.endGeometry());
+		}
+		else
+		{
+			iface.paramsClearAll();
+			iface.paramsSetString("type", "test_throwing");
+			iface.buildHalfSquare(iface.createMaterial("thrower"));
+		}
+		iface.createViewAndIntegrators(8, 4);
+		iface.setRenderParams(8, 4, c.threads);
+
+		tavLog.clearMemoryLog();
+		armed() = c.kind;
+		image_t failed(8, 4);
+		iface.render(failed.output);  // returns at all: before, the exception ended the process
+		armed() = throwKind_t::none;
+		EXPECT_EQ(logCount(c.named, VL_ERROR), 1) << c.what;
+		EXPECT_EQ(logCount("Scene: The render stopped on an exception", VL_ERROR), 1) << c.what;
+
+		// The engine is still usable: the same scene renders.
+		tavLog.clearMemoryLog();
+		image_t again(8, 4);
+		iface.render(again.output);
+		EXPECT_EQ(logCount("", VL_ERROR), 0) << c.what;
+		EXPECT_EQ(again.at(1, 1)[2], c.inTree ? 0.f : 1.f) << c.what;
+		EXPECT_EQ(again.at(6, 1)[2], 0.f) << c.what;
+	}
+	iface.clearAll();  // before the object goes
 }
 
 TEST(InterfacePlugins, LoadsThePluginsOfTheBuildFolder)

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -493,6 +496,79 @@ TEST_F(CausticMapThreads, AbortEndsEndlessPathsInsideAMirrorBox)
 		EXPECT_GE(walls.reflections.load(), 5000);
 		EXPECT_EQ(session.causticMap->nPhotons(), 0);
 		EXPECT_FALSE(session.causticMap->ready());
+	}
+}
+
+// A mirror whose `throwAt`-th reflection throws (on any thread).
+class throwingMirror_t : public mirrorMaterial_t
+{
+public:
+	bool scatterPhoton(const renderState_t& state, const surfacePoint_t& sp, const vector3d_t& wi, vector3d_t& wo,
+	                   pSample_t& s) const override
+	{
+		if(++reflections == throwAt)
+		{
+			if(badAlloc) throw std::bad_alloc();
+			throw std::runtime_error("the mirror refused");
+		}
+		return mirrorMaterial_t::scatterPhoton(state, sp, wi, wo, s);
+	}
+	int throwAt = 0;
+	bool badAlloc = true;
+	mutable std::atomic<int> reflections{0};
+};
+
+// The spot light that also counts the photons it shoots while the scene's abort signal is up.
+class abortCountingLight_t : public spotPhotonLight_t
+{
+public:
+	abortCountingLight_t(const spotPhotonLight_t& like, const scene_t& s)
+	    : spotPhotonLight_t(like.from, like.a, std::acos(like.cosMax), like.I), scene(s)
+	{
+	}
+	color_t shootPhoton(float s1, float s2, float s3, float s4, ray_t& ray, float& ipdf) const override
+	{
+		if(scene.getSignals() & SIGNAL_ABORT) ++afterAbort;
+		return spotPhotonLight_t::shootPhoton(s1, s2, s3, s4, ray, ipdf);
+	}
+	const scene_t& scene;
+	mutable std::atomic<int> afterAbort{0};
+};
+
+// What a photon thread throws reaches the caller once every thread has stopped (it ended the
+// process before); the others stop after the photon in hand, and the next build works.
+TEST_F(CausticMapThreads, ExceptionOnAPhotonThreadReachesTheCaller)
+{
+	struct
+	{
+		int threads;
+		bool badAlloc;
+	} cases[] = {{4, true}, {4, false}, {1, false}};
+	throwingMirror_t thrower;
+	buildMirrorScene(&thrower);
+	abortCountingLight_t counted(light, scene);
+	integ.lights = {&counted};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.threads);
+		scene.clearSignals();
+		scene.setNumThreadsPhotons(c.threads);
+		integ.causticPhotonCount = 4000;
+		thrower.reflections = 0;
+		thrower.throwAt = 200;
+		thrower.badAlloc = c.badAlloc;
+		counted.afterAbort = 0;
+		if(c.badAlloc)
+			EXPECT_THROW(integ.createCausticMap(), std::bad_alloc);
+		else
+			EXPECT_THROW(integ.createCausticMap(), std::runtime_error);
+		EXPECT_LE(counted.afterAbort.load(), c.threads) << "photons shot after the others were told to stop";
+
+		scene.clearSignals();
+		thrower.throwAt = -1;
+		integ.causticPhotonCount = 400;
+		ASSERT_TRUE(integ.createCausticMap());
+		EXPECT_EQ(session.causticMap->nPaths(), 400);
 	}
 }
 
