@@ -13,7 +13,8 @@ namespace tavrosa {
 class dynamicLoadedLibrary_t {
 public:
     dynamicLoadedLibrary_t() = default;
-    // Loads the library by its path, handed to the system loader byte for byte. On failure
+    // Loads the library by its UTF-8 path (as UTF-16 on Windows, where a library named by a full
+    // path finds the libraries it imports beside itself first). On failure
     // writes "failed to open <path>, LoadLibrary error: <reason> (<code>)" and stays closed.
     explicit dynamicLoadedLibrary_t(const std::string& library);
     dynamicLoadedLibrary_t(const dynamicLoadedLibrary_t& other);

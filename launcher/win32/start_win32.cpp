@@ -1,5 +1,8 @@
 #include "launcher/win32/start_win32.h"
 
+#include "core/foundation/platform/win32/module_path.h"
+#include "core/foundation/platform/win32/utf16.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -7,15 +10,12 @@ namespace tavrosa {
 
 namespace {
 
-std::string utf8FromWide(const wchar_t* text, int length)
+// UTF-8 of an argument or a path; empty when the text holds an unpaired surrogate, which has
+// no UTF-8 form (the one rule of every Windows conversion of the system).
+std::string utf8FromWide(const wchar_t* text, std::size_t length)
 {
-    if (length <= 0)
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return {};
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
+    std::string result;
+    platform::win32::utf16ToUtf8(text, length, result);
     return result;
 }
 
@@ -35,7 +35,7 @@ bool AnsiArgumentVector::assign(const wchar_t* commandLine)
     buffers.resize(static_cast<std::size_t>(argc));
     texts.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) {
-        texts.push_back(utf8FromWide(wide[i], lstrlenW(wide[i])));
+        texts.push_back(utf8FromWide(wide[i], static_cast<std::size_t>(lstrlenW(wide[i]))));
         // The size first, the terminating zero included, then the text into a buffer of that size.
         const int size = WideCharToMultiByte(CP_ACP, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
         std::vector<char>& buffer = buffers[static_cast<std::size_t>(i)];
@@ -61,17 +61,10 @@ int launchFromCommandLine(const wchar_t* commandLine, const WindowsLaunchEntry& 
 
 std::string runningExecutableUtf8Path()
 {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0)
-            return {};
-        if (length < buffer.size())
-            return utf8FromWide(buffer.data(), static_cast<int>(length));
-        if (buffer.size() >= 32768)  // the longest path Windows has
-            return {};
-        buffer.resize(buffer.size() * 2);  // cut off: again with a longer buffer
-    }
+    std::wstring path;
+    if (!platform::win32::moduleFileName(nullptr, path))
+        return {};
+    return utf8FromWide(path.data(), path.size());
 }
 
 }  // namespace tavrosa

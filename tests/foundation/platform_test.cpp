@@ -119,8 +119,41 @@ TEST(Platform, MissingLibraryGivesReasonAndCode) {
     EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos) << error;
 #ifdef _WIN32
     EXPECT_EQ(code, 126) << "ERROR_MOD_NOT_FOUND";
+    // The system's own text for the code, not the stand-in for a code without one.
+    EXPECT_NE(error, "unknown error");
 #endif
 }
+
+#ifdef _WIN32
+// Where the system names files in UTF-16, a path that is not valid UTF-8 names no file: every
+// call fails as for a missing file (the library loader with a reason), none throws.
+TEST(Platform, PathsThatAreNotUtf8FailWithoutThrowing) {
+    tavrosa::test::tempFolder_t folder("tav_platform");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string good = folder.utf8() + "/good.txt";
+    ASSERT_TRUE(writeThroughPlatform(good, "x"));
+    const std::string bad[] = {folder.utf8() + "/\xff.txt", folder.utf8() + "/cut\xe6\x97", "\xc0\xaf"};
+    const auto everyCallFails = [&](const std::string& path) {
+        EXPECT_EQ(platform::openFile(path, "wb"), nullptr);
+        EXPECT_FALSE(platform::fileExists(path, false));
+        EXPECT_FALSE(platform::renameFile(good, path));
+        EXPECT_FALSE(platform::renameFile(path, good));
+        EXPECT_FALSE(platform::removeFile(path));
+        std::vector<std::string> names;
+        EXPECT_FALSE(platform::listDirectory(path, false, names));
+        std::string error;
+        int code = 0;
+        EXPECT_EQ(platform::openLibrary(path, error, &code), nullptr);
+        EXPECT_FALSE(error.empty());
+        EXPECT_NE(code, 0);
+    };
+    for (const std::string& path : bad) {
+        SCOPED_TRACE(path);
+        EXPECT_NO_THROW(everyCallFails(path));
+    }
+    EXPECT_EQ(readThroughPlatform(good), "x");
+}
+#endif
 
 TEST(Platform, LargeArrayRefusesSizesThatCannotBeRounded) {
     // A size that wraps when rounded up to whole large pages must not come back as a small block.

@@ -2,6 +2,8 @@
 // argument vector, WinMain's -1, and the running executable's own path.
 #include "launcher/win32/start_win32.h"
 
+#include "core/foundation/platform/win32/utf16.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,10 +18,8 @@ using tavrosa::AnsiArgumentVector;
 
 std::wstring wideFromUtf8(const std::string& text)
 {
-    std::wstring wide(text.size(), L'\0');
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                                           static_cast<int>(wide.size()));
-    wide.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+    std::wstring wide;
+    tavrosa::platform::win32::utf8ToUtf16(text, wide);
     return wide;
 }
 

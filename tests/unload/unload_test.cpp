@@ -210,7 +210,8 @@ void copyFiles(const fs::path& from, const fs::path& to)
 } // namespace
 
 // The libraries, their runtime and the plug-ins copied under a folder whose name is not ASCII
-// (Latin, CJK and Greek letters and spaces): every plug-in there loads.
+// (Latin, CJK and Greek letters and spaces): every plug-in there loads, also one whose own
+// library lies beside it.
 TEST(UnloadThreads, PluginsLoadFromAFolderNamedBeyondAscii)
 {
 	const fs::path top = fs::temp_directory_path() / fs::u8path("tav_unload_Zo\xc3\xab \xe6\x97\xa5\xe6\x9c\xac \xce\x94");
@@ -220,6 +221,7 @@ TEST(UnloadThreads, PluginsLoadFromAFolderNamedBeyondAscii)
 	copyFiles(fs::path(TAV_UNLOAD_INTERFACE).parent_path(), bin);
 	copyFiles(fs::path(TAV_UNLOAD_CORE).parent_path(), bin);
 	copyFiles(TAV_TEST_PLUGIN_DIR, plugins);
+	copyFiles(TAV_UNLOAD_BESIDE_DIR, plugins);
 	const fs::path interfaceCopy = bin / fs::path(TAV_UNLOAD_INTERFACE).filename();
 	std::size_t pluginCount = 0;
 	for (const fs::directory_entry& e : fs::directory_iterator(plugins)) pluginCount += e.is_regular_file();
@@ -240,6 +242,6 @@ TEST(UnloadThreads, PluginsLoadFromAFolderNamedBeyondAscii)
 		EXPECT_TRUE(makeCamera(*i, "perspective")) << "the camera plug-in did not load";
 	}
 	unload(library);
-	std::printf("unload: %zu plug-ins loaded from %s\n", pluginCount, top.u8string().c_str());
+	std::printf("unload: the %zu files of the plug-in folder loaded from %s\n", pluginCount, top.u8string().c_str());
 	fs::remove_all(top, ec);
 }

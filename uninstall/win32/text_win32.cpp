@@ -1,32 +1,23 @@
 #include "uninstall/win32/text_win32.h"
 
-#include <windows.h>
+#include "core/foundation/platform/win32/utf16.h"
 
 namespace tavrosa {
 
+// Text without a form in the other encoding comes back empty (the one rule of every Windows
+// conversion of the system): a registry name or a path that changed on the way would name
+// something else.
 std::string utf8FromWide(std::wstring_view text)
 {
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    if (size <= 0)
-        return {};
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
-                        nullptr);
+    std::string result;
+    platform::win32::utf16ToUtf8(text.data(), text.size(), result);
     return result;
 }
 
 std::wstring wideFromUtf8(std::string_view text)
 {
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0)
-        return {};
-    std::wstring result(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+    std::wstring result;
+    platform::win32::utf8ToUtf16(text.data(), text.size(), result);
     return result;
 }
 
