@@ -283,8 +283,10 @@ TEST_F(FileTest, LongestNamesCanBeSaved) {
     for (int i = 0; i < 126; ++i) accented += twoByte;
     for (const std::string& name : {std::string(252, 'n'), std::string(255, 'm'), accented}) {
         const std::string target = at(name);
-        ASSERT_TRUE(file_t(target).save("first", true)) << name.size();
-        ASSERT_TRUE(file_t(target).save("second", true)) << name.size();
+        std::string error;
+        ASSERT_TRUE(file_t(target).replaceWith([](file_t& f) { return f.append(std::string("first")); }, error))
+            << error;
+        ASSERT_TRUE(file_t(target).save("second", true)) << target;
         EXPECT_EQ(slurp(target), "second");
         EXPECT_EQ(entries(), std::vector<std::string>{name});
         ASSERT_TRUE(file_t::remove(target, true));
@@ -303,12 +305,21 @@ TEST_F(FileTest, ConcurrentSavesLeaveOneWholeContent) {
             if (text == content(w)) return true;
         return false;
     };
-    // The number of rounds that went wrong for writer w.
+    // What a reader finds. On Windows a reader's open can meet another writer's rename at the
+    // moment it holds the file (a sharing violation): it opens again; what it reads must be whole.
+    auto readBack = [&] {
+        for (int attempt = 0;; ++attempt) {
+            std::ifstream in(nativePath(target), std::ios::binary);
+            if (in || attempt == 1000) return std::string(std::istreambuf_iterator<char>(in), {});
+            std::this_thread::yield();
+        }
+    };
+    // The rounds that went wrong for writer w: failed saves count 1, broken contents 10.
     auto write = [&](int w) {
         int bad = 0;
         for (int r = 0; r < rounds; ++r) {
-            if (!file_t(target).save(content(w), true)) ++bad;
-            else if (!whole(slurp(target))) ++bad;
+            if (!file_t(target).save(content(w), true)) bad += 1;
+            else if (!whole(readBack())) bad += 10;
         }
         return bad;
     };
@@ -318,20 +329,20 @@ TEST_F(FileTest, ConcurrentSavesLeaveOneWholeContent) {
     std::vector<std::thread> threads;
     for (int w = 0; w < writers; ++w) threads.emplace_back([&, w] { bad[w] = write(w); });
     for (auto& t : threads) t.join();
-    for (int w = 0; w < writers; ++w) EXPECT_EQ(bad[w], 0) << "writer " << w;
+    for (int w = 0; w < writers; ++w) EXPECT_EQ(bad[w], 0) << "failed saves + 10 x broken contents of writer " << w;
 #else
     std::vector<pid_t> children;
     for (int w = 0; w < writers; ++w) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
-        if (pid == 0) ::_exit(std::min(write(w), 100));
+        if (pid == 0) ::_exit(std::min(write(w), 255));
         children.push_back(pid);
     }
     for (int w = 0; w < writers; ++w) {
         int status = 0;
         ASSERT_EQ(::waitpid(children[w], &status, 0), children[w]);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "failed or broken rounds of writer " << w;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "failed saves + 10 x broken contents of writer " << w;
     }
 #endif
     EXPECT_TRUE(whole(slurp(target)));

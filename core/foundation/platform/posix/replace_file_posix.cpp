@@ -112,11 +112,17 @@ bool fileReplacement_t::open(const std::string& target, std::string& error) {
     long nameMax = ::pathconf(folderOf(destination).c_str(), _PC_NAME_MAX);
     if (nameMax <= 0) nameMax = NAME_MAX;
     int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 24 && fd < 0; ++attempt) {
         temporary = temporaryName(destination, nameMax);
         // O_EXCL: never an existing file, and with O_NOFOLLOW never through a link at that name.
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keepMode ? 0600 : mode);
-        if (fd < 0 && errno != EEXIST) break;
+        if (fd >= 0 || errno == EEXIST) continue;
+        // A file system with a shorter limit than it reports: the target's part is cut shorter.
+        if (errno == ENAMETOOLONG && nameMax > 40) {
+            nameMax = nameMax * 2 / 3;
+            continue;
+        }
+        break;
     }
     if (fd < 0) {
         const int e = errno;

@@ -56,10 +56,27 @@ std::wstring resolveLinks(const std::wstring& target)
 	return out;
 }
 
+// The form of a path that the wide calls take beyond MAX_PATH ("\\?\C:\...", "\\?\UNC\..."):
+// the temporary's name is longer than the target's, and a target near the limit must still work.
+// Devices ("\\.\NUL") and paths already in that form stay as they are.
+std::wstring extendedPath(const std::wstring& path)
+{
+	const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+	if (n == 0) return path;
+	std::wstring full(n, L'\0');
+	const DWORD m = ::GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
+	if (m == 0 || m >= n) return path;
+	full.resize(m);
+	if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+	if (full.size() >= 3 && full[0] == L'\\' && full[1] == L'\\' && full[2] != L'?' && full[2] != L'.')
+		return L"\\\\?\\UNC\\" + full.substr(2);
+	return path;
+}
+
 // A name no other writer picks at the same time: the process, a counter of this process and
 // random bits, after the target's name cut to the 255 UTF-16 units a name may hold (never
 // between the two halves of a surrogate pair).
-std::wstring temporaryName(const std::wstring& destination)
+std::wstring temporaryName(const std::wstring& destination, std::size_t nameMax)
 {
 	static std::atomic<unsigned long> counter{0};
 	thread_local std::mt19937 random{std::random_device{}() ^ static_cast<unsigned>(::GetCurrentProcessId())};
@@ -70,7 +87,7 @@ std::wstring temporaryName(const std::wstring& destination)
 	std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L".%lu.%lu.%08x.tmp",
 	              static_cast<unsigned long>(::GetCurrentProcessId()), counter.fetch_add(1),
 	              static_cast<unsigned>(random()));
-	const std::size_t room = 255 - std::wcslen(suffix);
+	const std::size_t room = nameMax > std::wcslen(suffix) ? nameMax - std::wcslen(suffix) : 0;
 	if (name.size() > room) {
 		std::size_t cut = room;
 		if (cut > 0 && name[cut] >= 0xDC00 && name[cut] <= 0xDFFF) --cut;
@@ -111,7 +128,7 @@ bool fileReplacement_t::open(const std::string& target, std::string& error)
 		return false;
 	}
 	const std::wstring wdest = resolveLinks(wtarget);
-	win32::utf16ToUtf8(wdest, destination);
+	destination = target;
 
 	// A device or a pipe (NUL, CON, \\.\pipe\...) holds no file to keep: it is written directly.
 	HANDLE probe = ::CreateFileW(wdest.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -134,16 +151,34 @@ bool fileReplacement_t::open(const std::string& target, std::string& error)
 		}
 	}
 
+	// Written beside the file under its full name, so that long paths work and the temporary is
+	// on the same volume as the file it replaces.
+	const std::wstring wfull = extendedPath(wdest);
+	win32::utf16ToUtf8(wfull, destination);
 	HANDLE h = INVALID_HANDLE_VALUE;
 	std::wstring wtemp;
-	DWORD code = 0;
-	for (int attempt = 0; attempt < 16 && h == INVALID_HANDLE_VALUE; ++attempt) {
-		wtemp = temporaryName(wdest);
+	DWORD code = 0, firstCode = 0;
+	std::size_t nameMax = 255;
+	for (int attempt = 0; attempt < 24 && h == INVALID_HANDLE_VALUE; ++attempt) {
+		wtemp = temporaryName(wfull, nameMax);
 		// CREATE_NEW: never an existing file, and so never through a link planted at that name.
 		h = ::CreateFileW(wtemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-		code = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
-		if (h == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
+		if (h != INVALID_HANDLE_VALUE) break;
+		code = ::GetLastError();
+		if (!firstCode) firstCode = code;
+		if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+		// A file system under the volume's own limit (one that counts bytes, as under Wine, or a
+		// shorter one) refuses the long name: the target's part of it is cut shorter. Wine reports
+		// the host's ENAMETOOLONG as a file not found, which creating a new file never is otherwise.
+		if ((code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME || code == ERROR_FILE_NOT_FOUND) &&
+		    nameMax > 40) {
+			nameMax = nameMax * 2 / 3;
+			continue;
+		}
+		break;
 	}
+	if (h == INVALID_HANDLE_VALUE && firstCode != ERROR_FILE_EXISTS && firstCode != ERROR_ALREADY_EXISTS)
+		code = firstCode;
 	if (h == INVALID_HANDLE_VALUE) {
 		error = reason("cannot create a temporary file for", wdest, code);
 		return false;
