@@ -388,6 +388,16 @@ TEST_F(FileTest, SaveFollowsNoPlantedLinkAndKeepsLinksAndModes) {
         ASSERT_EQ(::stat(p.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
     }
+    // Root replacing another user's file keeps that user as its owner.
+    if (::geteuid() == 0) {
+        const std::string owned = at("owned");
+        spit(owned, "theirs");
+        ASSERT_EQ(::chown(owned.c_str(), 12345, 23456), 0);
+        ASSERT_TRUE(file_t(owned).save("still theirs", true));
+        ASSERT_EQ(::stat(owned.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 12345u);
+        EXPECT_EQ(st.st_gid, 23456u);
+    }
     const mode_t mask = ::umask(022);
     ::umask(mask);
     ASSERT_TRUE(file_t(at("fresh")).save("z", true));

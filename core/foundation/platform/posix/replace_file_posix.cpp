@@ -130,7 +130,15 @@ bool fileReplacement_t::open(const std::string& target, std::string& error) {
         temporary.clear();
         return false;
     }
-    // The umask is not applied to the mode a replaced file had.
+    // The replaced file's owner and group where this process may give them (root editing a
+    // user's file); otherwise the new file is this process's own, as any file it makes.
+    if (keepMode && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // Not ours to give: the content matters more than the owner.
+        }
+    }
+    // The umask is not applied to the mode a replaced file had (and the ownership change above may
+    // have cleared set-id bits), so the bits are set last.
     if (keepMode && ::fchmod(fd, mode) != 0) {
         const int e = errno;
         ::close(fd);
