@@ -547,7 +547,9 @@ TEST_F(FilmFile, FilmPathsThatAreNotUtf8AreRefused)
 	for(const std::string name : {"img\xff", "img\xc3", "\xed\xa0\x80img"})
 	{
 		tavLog.clearMemoryLog();
-		session.setPathImageOutput(dir.file(name));
+		// Joined as bytes: a path type would convert the name on Windows.
+		const std::string image = dir.path.string() + "/" + name;
+		session.setPathImageOutput(image);
 		for(int mode : {1, 2})
 		{
 			auto film = makeFilm(2, 2);
@@ -558,7 +560,7 @@ TEST_F(FilmFile, FilmPathsThatAreNotUtf8AreRefused)
 			EXPECT_FALSE(saved);
 		}
 		bool loaded = true;
-		EXPECT_NO_THROW(loaded = makeFilm(2, 2)->imageFilmLoad(dir.file(name) + " - node 0000.film"));
+		EXPECT_NO_THROW(loaded = makeFilm(2, 2)->imageFilmLoad(image + " - node 0000.film"));
 		EXPECT_FALSE(loaded);
 		EXPECT_TRUE(logHas("is not valid UTF-8")) << name;
 	}

@@ -336,15 +336,17 @@ TEST_F(PhotonMapFile, NamesThatAreNotUtf8AreRefused)
     photonMap_t m("x", 1);
     photon_t p = makePhoton(0.f, 0.f, 0.f);
     m.pushPhoton(p);
-    for(const std::string name : {"bad\xff.photonmap", "cut\xc3", "\xed\xa0\x80surrogate"})
+    for(const std::string leaf : {"bad\xff.photonmap", "cut\xc3", "\xed\xa0\x80surrogate"})
     {
+        // Joined as bytes: a path type would convert the name on Windows.
+        const std::string name = dir.string() + "/" + leaf;
         tavLog.clearMemoryLog();
         bool saved = true, loaded = true;
-        EXPECT_NO_THROW(saved = m.save(path(name)));
+        EXPECT_NO_THROW(saved = m.save(name));
         EXPECT_FALSE(saved);
         EXPECT_TRUE(logHas("could not be written")) << name;
         photonMap_t l;
-        EXPECT_NO_THROW(loaded = l.load(path(name)));
+        EXPECT_NO_THROW(loaded = l.load(name));
         EXPECT_FALSE(loaded);
         EXPECT_TRUE(logHas("not valid UTF-8, aborting load operation")) << name;
     }
