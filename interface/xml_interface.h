@@ -10,11 +10,12 @@
 // every digit they need, so the file always reads back as the calls made: a document closed
 // early, or a mesh never ended, still gets its closing tags.
 //
-// The document is written to the file name + ".tmp" beside the target and replaces the target in
-// one rename once it is complete, so the previous file stays whole until then and a full disk
-// never leaves a cut file. (A target that is a device or a pipe is written in place.) A failed
-// write ends the document: the temporary goes, an error line says so, the calls that answer with
-// a bool answer false until the document ends, and writeFailed() tells it afterwards.
+// The document is written to a temporary file of its own beside the target (the file a link
+// leads to) and replaces it in one rename once it is complete, so the previous file stays whole
+// until then, a full disk never leaves a cut file, and of writers working on one file at once
+// each puts a whole document in place. (A target that is a device or a pipe is written in place.)
+// A failed write ends the document: the temporary goes, an error line says so, the calls that
+// answer with a bool answer false until the document ends, and writeFailed() tells it afterwards.
 
 #include <cstdio>
 #include <map>
