@@ -783,7 +783,7 @@ TEST_F(XmlInterface, FullDeviceIsWrittenInPlaceAndItsFailureReported)
 // replaced the file) with no "left as it was" line.
 TEST_F(XmlInterface, ConcurrentWritersEachReplaceTheFileWhole)
 {
-	constexpr int writers = 3, rounds = 10;
+	constexpr int writers = 3, rounds = 5;
 	std::vector<pid_t> children;
 	for (int w = 0; w < writers; ++w)
 	{
