@@ -5,8 +5,8 @@
 #   tools/tavrosa.sh test   deps, Release build + tests, sanitizer builds + tests, an
 #                           -march=x86-64-v3 build + tests, then windows
 #   tools/tavrosa.sh bench  deps, Release build, then the benchmarks
-#   tools/tavrosa.sh windows  MinGW-w64 and Wine, cross builds for x86_64 (tests run under Wine)
-#                             and i686 (built only)
+#   tools/tavrosa.sh windows  MinGW-w64 and Wine, cross builds for x86_64 and i686, their tests
+#                             under 64-bit and 32-bit Wine, and their installations
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -92,7 +92,7 @@ case "$cmd" in
     configure_build "$ROOT/build/release" -DTAV_SANITIZE= -DTAV_BUILD_TESTS=ON -DTAV_BUILD_BENCH=ON
     run_ctest "$ROOT/build/release"
     march_v3_tests
-    # Then the Windows builds, and the x86_64 tests under Wine.
+    # Then the Windows builds and their tests under Wine.
     windows_stage ;;
   bench)
     deps
