@@ -38,9 +38,10 @@ std::thread watcher;
 // can be neither joined nor stopped safely while the library is being unloaded.
 void* heldLibrary = nullptr;
 
-// Lets the last release wake the watcher at once instead of after its next poll. Never
-// destroyed: where the system stops the watcher at process end (Windows), it may stop it inside
-// a wait, and destroying what it waited on would then wait for it in turn.
+// Lets the last release wake the watcher at once instead of after its next poll. Not destroyed
+// with the other statics: where the system stops the watcher at process end (Windows), it may
+// stop it inside a wait, and destroying what it waited on would then wait for it in turn. Freed
+// only when the watcher is known to be gone (an unload after the last interface went).
 std::mutex& stopMutex = *new std::mutex;
 std::condition_variable& stopSignal = *new std::condition_variable;
 bool stopRequested = false;
@@ -89,9 +90,13 @@ struct watcherGuard_t
 		// Where the system has already stopped the watcher, waiting for it would never end. (The
 		// library is unloaded only once the watcher has stopped: see heldLibrary.)
 		if (platform::threadsStopBeforeLibraryTeardown() && watcher.joinable())
+		{
 			watcher.detach();
-		else
-			stopWatcher();
+			return;
+		}
+		stopWatcher();
+		delete &stopSignal;
+		delete &stopMutex;
 	}
 } watcherGuard;
 

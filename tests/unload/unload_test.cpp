@@ -126,7 +126,8 @@ int renderASquare(tavrosInterface_t& i, const std::string& flatPlugin)
 
 } // namespace
 
-// Threads of the host render, delete their interfaces and stay alive while the host unloads the
+// Threads of the host render (one at a time: the engine's session and log are process-wide),
+// each on two render threads, delete their interfaces and stay alive while the host unloads the
 // interface and core libraries; they end afterwards, and nothing the engine left with them may
 // call into the unloaded code.
 TEST(UnloadThreads, HostThreadsEndAfterTheLibrariesAreGone)
@@ -139,7 +140,7 @@ TEST(UnloadThreads, HostThreadsEndAfterTheLibrariesAreGone)
 	ASSERT_NE(getTavros, nullptr);
 
 	constexpr int threads = 3;
-	std::mutex m;
+	std::mutex m, oneRender;
 	std::condition_variable cv;
 	int rendered = 0;
 	bool unloaded = false;
@@ -148,6 +149,7 @@ TEST(UnloadThreads, HostThreadsEndAfterTheLibrariesAreGone)
 	for (int t = 0; t < threads; ++t)
 		hosts.emplace_back([&, t] {
 			{
+				std::lock_guard<std::mutex> turn(oneRender);
 				std::unique_ptr<tavrosInterface_t> i(getTavros());
 				if (i) pixels[t] = renderASquare(*i, TAV_UNLOAD_FLAT_PLUGIN);
 			}
@@ -186,7 +188,9 @@ TEST(UnloadThreads, UnloadingUnderALiveInterfaceKeepsItsLibrary)
 	ASSERT_NE(library, nullptr);
 	auto getTavros = reinterpret_cast<factory_t>(symbol(library, "getTavros"));
 	ASSERT_NE(getTavros, nullptr);
-	tavrosInterface_t* alive = getTavros();
+	// Kept where the leak checker sees it: the host has let it go on purpose.
+	static tavrosInterface_t* volatile alive = nullptr;
+	alive = getTavros();
 	ASSERT_NE(alive, nullptr);
 	unload(library);
 #ifdef _WIN32
