@@ -8,14 +8,18 @@
 // Each input is bounded: at most kMaxCalls calls, and the keys that set the work of a render
 // (image size, samples, passes, depths, threads) only take small values.
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/film/color_output.h"
@@ -37,6 +41,10 @@ namespace
 
 constexpr int kMaxCalls = 400;
 constexpr int kMaxRenders = 3;
+// The depth passes' pre-pass scans the camera's own resolution, which an input may set to any
+// size: a render still running after this long is aborted from another thread, as an impatient
+// user would, and must then end promptly.
+constexpr std::chrono::milliseconds kRenderPatience(1000);
 
 // Keys of every map the engine reads, a few it does not, and the empty one. Keys that make the
 // engine write files (log and film saving, image auto-save) are left out on purpose.
@@ -121,6 +129,34 @@ public:
 private:
 	const std::uint8_t *p;
 	const std::uint8_t *end;
+};
+
+// Aborts the interface's render unless it is destroyed (the render has returned) first.
+class watchdog_t
+{
+public:
+	explicit watchdog_t(tavrosInterface_t &iface)
+	    : thread([this, &iface] {
+		      std::unique_lock<std::mutex> lock(mutex);
+		      if (!woken.wait_for(lock, kRenderPatience, [this] { return done; })) iface.abort();
+	      })
+	{
+	}
+	~watchdog_t()
+	{
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			done = true;
+		}
+		woken.notify_one();
+		thread.join();
+	}
+
+private:
+	std::mutex mutex;
+	std::condition_variable woken;
+	bool done = false;
+	std::thread thread;  // last: it starts once the members it waits on exist
 };
 
 bool isWorkKey(const std::string &key)
@@ -250,6 +286,7 @@ private:
 			bars.push_back(new abortingBar_t(&iface, int(in.byte() % 8) - 1, barDeleted.back().get()));
 			pb = bars.back();
 		}
+		watchdog_t patience(iface);
 		iface.render(out, pb);
 	}
 
