@@ -8,6 +8,7 @@
 #include "core/environment/environment.h"
 #include "core/film/image_film.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/session.h"
 #include "core/geometry/scene.h"
 #include "core/shading/integrator.h"
 
@@ -46,11 +47,14 @@ bool scene_t::render()
 	catch (const std::exception& e)
 	{
 		tavLog.out(VL_ERROR) << "Scene: The render stopped on an exception: " << e.what() << std::endl;
+		// The render will not finish: an application waiting on the status must not wait forever.
+		session.setStatusRenderAborted();
 		return false;
 	}
 	catch (...)
 	{
 		tavLog.out(VL_ERROR) << "Scene: The render stopped on an exception that is not a std::exception" << std::endl;
+		session.setStatusRenderAborted();
 		return false;
 	}
 	return result;

@@ -280,6 +280,8 @@ TEST_F(InterfaceRender, ExceptionInATileOrTheTreeBuildFailsTheRenderWithALineTha
 		armed() = throwKind_t::none;
 		EXPECT_EQ(logCount(c.named, VL_ERROR), 1) << c.what;
 		EXPECT_EQ(logCount("Scene: The render stopped on an exception", VL_ERROR), 1) << c.what;
+		EXPECT_FALSE(session.renderInProgress()) << c.what;  // no one waits for a render that stopped
+		EXPECT_TRUE(session.renderAborted()) << c.what;
 
 		// The engine is still usable: the same scene renders.
 		tavLog.clearMemoryLog();
