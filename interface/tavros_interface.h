@@ -8,7 +8,9 @@
 //
 // Calls come from one thread, the caller's; only abort may come from any other thread at any time
 // (during render, startScene, clearAll or the deletion of the interface). The virtual operations
-// are declared in the order the application library relies on.
+// are declared in the order the application library relies on. The logger and the session are
+// the process's own, shared by every interface: all interfaces of a process take their calls from
+// that one thread (one after another from several threads is fine).
 //
 // Calls that need a scene (geometry, lights, volume regions, objects, render) fail with an error
 // line and their failure value before startScene.
