@@ -154,14 +154,15 @@ win32_mount() {
 # and moved there once complete, so an interrupted run leaves at most a partial folder, which the
 # next run removes (after unmounting what an interrupted run may have left mounted in it; the
 # machine's folders are bind-mounted there, so nothing is removed while anything is mounted).
-# Runs in a mount namespace of its own (win32_unshared), so even a killed run leaves no mounts.
+# Runs in a mount namespace of its own where it can (win32_unshared), so that even a killed run
+# leaves no mounts.
 win32_make_root() {
   local root=$WIN32_ROOT part=$WIN32_ROOT.partial mirror
   [ -f "$root/.tavrosa-ready" ] && return 0
   local d
   for d in "$part" "$root"; do
     [ -e "$d" ] || continue
-    win32_unmount_under "$d"
+    win32_unmount_under "$d" || return 1
     rm -rf "$d"
   done
   mirror=$(win_debian_mirror)
@@ -191,9 +192,14 @@ win32_make_root() {
 }
 
 # win32_unshared <function> [args...]: runs a function of this file in a private mount namespace
-# (mounts made there vanish with it, however it ends), with what it needs from this shell.
+# (mounts made there vanish with it, however it ends), with what it needs from this shell. Inside
+# a chroot whose root is no mount point (as a fresh Debian made for testing may be) no namespace
+# can be made private: the function then runs in a plain child shell, where its traps undo the
+# mounts.
 win32_unshared() {
-  unshare --mount --propagation private -- "$BASH" -c \
+  local how=(unshare --mount --propagation private --)
+  "${how[@]}" true 2>/dev/null || how=()
+  "${how[@]}" "$BASH" -c \
     'set -euo pipefail; ROOT=$1 JOBS=$2 WIN_DIR=$3; shift 3; source "$ROOT/tools/windows.sh"; "$@"' \
     tavrosa-wine32 "$ROOT" "$JOBS" "$WIN_DIR" "$@"
 }
