@@ -15,7 +15,7 @@ WIN_WINE=/usr/lib/wine/wine64
 WIN_WINESERVER=/usr/lib/wine/wineserver
 # 32-bit Wine needs the i386 architecture, which would upgrade dozens of the machine's own
 # packages: it lives in a minimal Debian 12 of its own instead, kept outside the checkout so that
-# later runs reuse it (about 2.2 GB, 2 minutes to make).
+# later runs reuse it (about 1.8 GB, a minute or two to make).
 WIN_CACHE=${TAV_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tavrosa}
 WIN32_ROOT=$WIN_CACHE/wine32-bookworm
 # Per-test limit under Wine: generous, since the machine may be busy; a hang still ends.
@@ -178,6 +178,7 @@ win32_make_root() {
     [ -f "$f" ] && cp "$f" "$part/etc/apt/sources.list.d/host-$(basename "$f")"
   done
   trap 'win32_unmount_under "$WIN32_ROOT.partial"' EXIT
+  trap 'exit 130' INT TERM HUP
   win32_mount "$part"
   local in=(chroot "$part" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive)
   { "${in[@]}" dpkg --add-architecture i386 \
@@ -185,8 +186,8 @@ win32_make_root() {
     && "${in[@]}" apt-get -q install -y --no-install-recommends wine wine32 wine64 \
     && "${in[@]}" apt-get clean; } >>"$log" 2>&1 \
     || { tail -n 30 "$log" >&2; echo "tavrosa: installing Wine in $part failed" >&2; return 1; }
-  win32_unmount_under "$part"
-  trap - EXIT
+  win32_unmount_under "$part" || return 1
+  trap - EXIT INT TERM HUP
   touch "$part/.tavrosa-ready"
   mv "$part" "$root"
 }
