@@ -344,8 +344,8 @@ win_run_tests() {
 # the import check is what proves that nothing of ours needs it.)
 win_check_install() {
   local arch=$1 warch=$2 where=$3
-  local inst=$WIN_DIR/install-$arch out=$WIN_DIR/install-$arch-demo
-  rm -rf "$inst" "$out" "$WIN_DIR/wineprefix-fresh-$arch"
+  local inst=$WIN_DIR/install-$arch out=$WIN_DIR/install-$arch-demo far="$WIN_DIR/Zoë 日本 Δ-$arch"
+  rm -rf "$inst" "$out" "$far" "$WIN_DIR/wineprefix-fresh-$arch"
   cmake --install "$WIN_DIR/$arch" --prefix "$inst" >"$inst.log" 2>&1 \
     || { tail -n 20 "$inst.log" >&2; echo "tavrosa: installing the $arch build failed" >&2; return 1; }
   cmake -DOBJDUMP="$(win_objdump "$arch")" -DDIRS="$inst/bin;$inst/lib" -DENGINE="$inst/bin/tavrosa_v3_core.dll" \
@@ -359,6 +359,13 @@ win_check_install() {
     (cd "$out" && WINEDEBUG=-all,+loaddll timeout 600 "${WIN_LOADER[@]}" "$inst/bin/tavrosa_demo.exe" "$out") \
       >"$out.log" 2>&1 </dev/null
     r=$?
+    # The same installation copied under a folder whose name is not ASCII, writing there too.
+    if [ $r -eq 0 ]; then
+      mkdir -p "$far/demo" && cp -a "$inst" "$far/" \
+        && (cd "$far/demo" && WINEDEBUG=-all,+loaddll timeout 600 "${WIN_LOADER[@]}" \
+              "$far/$(basename "$inst")/bin/tavrosa_demo.exe" "$far/demo") >"$out-far.log" 2>&1 </dev/null
+      r=$?
+    fi
     win_wine_stop
     exit $r
   ) || rc=$?
@@ -370,8 +377,17 @@ win_check_install() {
   for p in "$inst"/lib/tavrosa-plugins/*.dll; do
     echo "$native" | grep -q -x -F "$p" || missing+=" $(basename "$p")"
   done
-  if [ $rc -ne 0 ] || [ -n "$foreign" ] || [ -n "$missing" ] || ! grep -q 'perspective camera' "$out.log"; then
+  # Wine's trace writes the folder's other characters escaped; the plug-ins' own names are ASCII.
+  for p in "$inst"/lib/tavrosa-plugins/*.dll; do
+    grep -q "Loaded L\".*tavrosa-plugins\\\\\\\\$(basename "$p")\".*: native" "$out-far.log" 2>/dev/null \
+      || missing+=" $(basename "$p") (under '$(basename "$far")')"
+  done
+  [ -s "$far/demo/tavrosa.png" ] && [ -s "$far/demo/tavrosa.xml" ] \
+    || missing+=" (no picture or scene file written under '$(basename "$far")')"
+  if [ $rc -ne 0 ] || [ -n "$foreign" ] || [ -n "$missing" ] || ! grep -q 'perspective camera' "$out.log" \
+     || ! grep -q 'perspective camera' "$out-far.log"; then
     grep -v 'trace:loaddll' "$out.log" | tail -n 40 >&2
+    [ -f "$out-far.log" ] && grep -v 'trace:loaddll' "$out-far.log" | tail -n 20 >&2
     [ -n "$foreign" ] && echo "tavrosa: DLLs from outside the installation: $foreign" >&2
     [ -n "$missing" ] && echo "tavrosa: plug-ins not loaded:$missing" >&2
     echo "tavrosa: the installed $arch demo failed (rc $rc)" >&2
@@ -379,6 +395,8 @@ win_check_install() {
   fi
   echo "tavrosa: windows: installed $arch demo, $(echo "$native" | wc -l) DLLs of its own, all from" \
        "the installation: $(grep -m1 '^Tavrosa demo' "$out.log")"
+  echo "tavrosa: windows: the $arch installation copied under '$(basename "$far")' loads every plug-in and" \
+       "writes its picture there"
 }
 
 win_objdump() {
