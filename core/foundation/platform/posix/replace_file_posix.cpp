@@ -178,7 +178,7 @@ bool fileReplacement_t::commit(std::string& error) {
     // Every byte on the device before the name changes, so that a crash right after the rename
     // cannot leave an empty or partial file under the target's name.
     errno = 0;
-    bool ok = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+    bool ok = flushFileToDisk(f);
     int e = errno;
     const bool closed = std::fclose(f) == 0;  // a failing close can still mean lost bytes
     if (ok && !closed) e = errno;

@@ -218,13 +218,10 @@ bool fileReplacement_t::commit(std::string& error)
 		error = reason("cannot write", wdest, ERROR_WRITE_FAULT);
 		return false;
 	}
-	bool ok = std::fflush(f) == 0;
-	DWORD code = ok ? 0 : ERROR_WRITE_FAULT;
-	const intptr_t os = ::_get_osfhandle(::_fileno(f));
-	if (ok && (os == -1 || !::FlushFileBuffers(reinterpret_cast<HANDLE>(os)))) {
-		ok = false;
-		code = ::GetLastError();
-	}
+	::SetLastError(0);
+	bool ok = flushFileToDisk(f);
+	DWORD code = ok ? 0 : ::GetLastError();
+	if (!ok && code == 0) code = ERROR_WRITE_FAULT;
 	if (std::fclose(f) != 0 && ok) {
 		ok = false;
 		code = ERROR_WRITE_FAULT;
