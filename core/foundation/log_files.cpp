@@ -12,6 +12,7 @@
 #include <iomanip>
 #include <iostream>
 #include <locale>
+#include <stdexcept>
 
 namespace tavrosa {
 
@@ -128,6 +129,18 @@ std::string statKey(const std::string& name, double index) {
 
 // ---- Text and HTML logs --------------------------------------------------------------------
 
+namespace {
+// The whole text through a temporary file that then replaces the file; false, never a throw, for
+// a name that is not valid UTF-8 (an image path the application made of other bytes).
+bool saveWhole(const std::string& name, const std::string& text) {
+    try {
+        return file_t(name).save(text, true);
+    } catch (const std::range_error&) {
+        return false;
+    }
+}
+} // namespace
+
 bool tavrosaLog_t::saveTxtLog(const std::string& name) {
     if (!saveLog) return false;
     const std::vector<logEntry_t> entries = getMemoryLog();
@@ -149,8 +162,7 @@ bool tavrosaLog_t::saveTxtLog(const std::string& name) {
         }
     }
 
-    file_t file(name);
-    if (!file.save(s, true)) {
+    if (!saveWhole(name, s)) {
         out(VL_WARNING) << "Logger: could not save the text log \"" << name << "\"" << std::endl;
         return false;
     }
@@ -211,8 +223,7 @@ bool tavrosaLog_t::saveHtmlLog(const std::string& name) {
         s += "\n</table></body></html>\n";
     }
 
-    file_t file(name);
-    if (!file.save(s, true)) {
+    if (!saveWhole(name, s)) {
         out(VL_WARNING) << "Logger: could not save the HTML log \"" << name << "\"" << std::endl;
         return false;
     }

@@ -179,11 +179,15 @@ TEST_F(LogFilesTest, FailedSaveReportsFailureAndKeepsThePreviousFile) {
     EXPECT_FALSE(log.saveTxtLog(missing.string()));
     EXPECT_FALSE(log.saveHtmlLog(missing.string()));
     EXPECT_FALSE(fs::exists(dir / "no such folder"));
+    // A name that is not UTF-8 (the image path an application gave) fails like any other.
+    const std::string notUtf8 = (dir / "bad").string() + "\xff_log.txt";
+    EXPECT_FALSE(log.saveTxtLog(notUtf8));
+    EXPECT_FALSE(log.saveHtmlLog(notUtf8));
     // Each failure is reported in the log as well.
     int warnings = 0;
     for (const logEntry_t& e : log.getMemoryLog())
         if (e.verbosityLevel == VL_WARNING && e.description.find("could not save") != std::string::npos) ++warnings;
-    EXPECT_EQ(warnings, 4);
+    EXPECT_EQ(warnings, 6);
 }
 
 // ---- HTML log ------------------------------------------------------------------------------
